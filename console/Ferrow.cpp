@@ -1,0 +1,69 @@
+// Ferrow: validates one image file through the validation library and reports the verdict as
+// the exit code (0 valid, 1 invalid), for batch files and scripts.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define ExistsOnDisk(path) (_access((path), 0) == 0)
+#define KELVASH_LIBRARY "Kelvash.dll"
+#else
+#include <unistd.h>
+#define ExistsOnDisk(path) (access((path), F_OK) == 0)
+#define KELVASH_LIBRARY "libkelvash.so"
+#endif
+
+namespace
+{
+typedef int(__cdecl* IsValidFileFunction)(const char*);
+
+const char kUsage[] = "Usage : FERROW inFile\n";
+const char kHelp[] = "FERRow 1.0\n"
+                     "Checks that an image file (JPG, BMP, PNG, PCX, GIF, TIF) decodes completely.\n"
+                     "Usage : FERROW inFile\n"
+                     "ERRORLEVEL is 0 if file is valid else 1\n";
+
+// Every failure after the argument checks ends here; a message, when given, is prefixed.
+[[noreturn]] void ErrorExit(const char* pszMessage)
+{
+    if (pszMessage != nullptr)
+        std::fprintf(stderr, "Ferrow - %s\n", pszMessage);
+    std::exit(1);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::fputs(kUsage, stderr);
+        return 0;
+    }
+    const char* path = argv[1];
+    if (std::strcmp(path, "/h") == 0)
+    {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (!ExistsOnDisk(path))
+    {
+        std::fprintf(stderr, "Ferrow : File not found : %s\n", path);
+        ErrorExit(nullptr);
+    }
+    HMODULE library = LoadLibraryA(KELVASH_LIBRARY);
+    if (library == nullptr)
+        ErrorExit("Can't Load " KELVASH_LIBRARY);
+    auto isValidFile = reinterpret_cast<IsValidFileFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    if (isValidFile == nullptr)
+    {
+        FreeLibrary(library);
+        ErrorExit("Can't get proc address : KelvashIsValidFile");
+    }
+    int valid = isValidFile(path);
+    FreeLibrary(library);
+    return valid != 0 ? 0 : 1;
+}

@@ -1,0 +1,217 @@
+// Native global memory and process heap with Win32's lock counts, plus the probe's counters
+// and fault injection.
+#include "PlatformProbe.h"
+#include "windows.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+struct HGLOBAL__
+{
+    uint32_t magic;
+    UINT flags;
+    unsigned lockCount;
+    SIZE_T size;
+    unsigned char* data; // null for a zero-size movable block, which cannot be locked
+};
+
+namespace
+{
+constexpr uint32_t kLiveMagic = 0x474C4F42;  // "GLOB"
+constexpr uint32_t kFreedMagic = 0x66726565; // "free"
+
+// Process-wide because the counters describe the whole process, as a debugger would see it.
+struct CMemoryState
+{
+    std::atomic<long> liveGlobal{0};
+    std::atomic<long> liveHeap{0};
+    std::atomic<long> failCountdown{0};
+    std::atomic<bool> fired{false};
+    std::atomic<size_t> sizeLimit{0};
+} g_memory;
+
+thread_local DWORD t_lastError = 0;
+
+// True when this operation is the one the probe asked to fail.
+bool InjectFailure()
+{
+    long remaining = g_memory.failCountdown.load(std::memory_order_relaxed);
+    while (remaining > 0)
+    {
+        if (g_memory.failCountdown.compare_exchange_weak(remaining, remaining - 1))
+        {
+            if (remaining != 1)
+                return false;
+            g_memory.fired = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OverLimit(SIZE_T bytes)
+{
+    size_t limit = g_memory.sizeLimit.load(std::memory_order_relaxed);
+    return limit != 0 && bytes > limit;
+}
+
+HGLOBAL__* Checked(HGLOBAL hMem)
+{
+    if (hMem == nullptr || hMem->magic != kLiveMagic)
+    {
+        t_lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    return hMem;
+}
+} // namespace
+
+DWORD GetLastError()
+{
+    return t_lastError;
+}
+
+void SetLastError(DWORD dwErrCode)
+{
+    t_lastError = dwErrCode;
+}
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
+{
+    if (InjectFailure() || OverLimit(dwBytes))
+    {
+        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    auto* block = new (std::nothrow) HGLOBAL__{kLiveMagic, uFlags, 0, dwBytes, nullptr};
+    if (block == nullptr)
+    {
+        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    // A zero-size movable block exists but has no memory, so it cannot be locked.
+    if (dwBytes != 0 || (uFlags & GMEM_MOVEABLE) == 0)
+    {
+        size_t bytes = dwBytes != 0 ? dwBytes : 1;
+        block->data = static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes)
+                                                                           : std::malloc(bytes));
+        if (block->data == nullptr)
+        {
+            delete block;
+            t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
+        }
+    }
+    g_memory.liveGlobal.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL hMem)
+{
+    HGLOBAL__* block = Checked(hMem);
+    if (block == nullptr)
+        return nullptr;
+    if (block->data == nullptr || InjectFailure())
+    {
+        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    ++block->lockCount;
+    return block->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL hMem)
+{
+    HGLOBAL__* block = Checked(hMem);
+    if (block == nullptr)
+        return FALSE;
+    if (block->lockCount == 0)
+    {
+        t_lastError = ERROR_NOT_LOCKED;
+        return FALSE;
+    }
+    --block->lockCount;
+    if (block->lockCount != 0)
+        return TRUE;
+    t_lastError = ERROR_SUCCESS;
+    return FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem)
+{
+    HGLOBAL__* block = Checked(hMem);
+    if (block == nullptr)
+        return hMem;
+    block->magic = kFreedMagic;
+    std::free(block->data);
+    delete block;
+    g_memory.liveGlobal.fetch_sub(1, std::memory_order_relaxed);
+    return nullptr;
+}
+
+SIZE_T GlobalSize(HGLOBAL hMem)
+{
+    HGLOBAL__* block = Checked(hMem);
+    return block != nullptr && block->data != nullptr ? block->size : 0;
+}
+
+UINT GlobalFlags(HGLOBAL hMem)
+{
+    HGLOBAL__* block = Checked(hMem);
+    if (block == nullptr)
+        return GMEM_INVALID_HANDLE;
+    return block->lockCount & GMEM_LOCKCOUNT;
+}
+
+HANDLE GetProcessHeap()
+{
+    static int heap;
+    return &heap;
+}
+
+LPVOID HeapAlloc(HANDLE, DWORD, SIZE_T dwBytes)
+{
+    if (InjectFailure() || OverLimit(dwBytes))
+        return nullptr;
+    void* p = std::malloc(dwBytes != 0 ? dwBytes : 1);
+    if (p != nullptr)
+        g_memory.liveHeap.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+BOOL HeapFree(HANDLE, DWORD, LPVOID lpMem)
+{
+    if (lpMem == nullptr)
+        return TRUE;
+    std::free(lpMem);
+    g_memory.liveHeap.fetch_sub(1, std::memory_order_relaxed);
+    return TRUE;
+}
+
+long CPlatformProbe::LiveGlobalBlocks()
+{
+    return g_memory.liveGlobal.load();
+}
+
+long CPlatformProbe::LiveHeapBlocks()
+{
+    return g_memory.liveHeap.load();
+}
+
+void CPlatformProbe::FailMemoryOperation(long nth)
+{
+    g_memory.fired = false;
+    g_memory.failCountdown = nth;
+}
+
+bool CPlatformProbe::InjectedFailureFired()
+{
+    return g_memory.fired.load();
+}
+
+void CPlatformProbe::LimitAllocationSize(size_t bytes)
+{
+    g_memory.sizeLimit = bytes;
+}

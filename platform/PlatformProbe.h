@@ -1,0 +1,21 @@
+// Test hooks of the native platform layer: counts of live memory blocks and fault injection.
+// Tests, fuzzers and benchmarks use it; the library's own code never does.
+#pragma once
+
+#include <cstddef>
+
+struct CPlatformProbe
+{
+    // Blocks obtained with GlobalAlloc or HeapAlloc and not freed yet.
+    static long LiveGlobalBlocks();
+    static long LiveHeapBlocks();
+
+    // Makes the nth memory operation from now on fail (GlobalAlloc, GlobalLock and HeapAlloc
+    // count alike, from 1); 0 turns injection off. InjectedFailureFired() says whether it has fired.
+    static void FailMemoryOperation(long nth);
+    static bool InjectedFailureFired();
+
+    // Requests above this size fail as if memory were short; 0 means no limit. Fuzz builds
+    // set it so that files announcing gigantic images cannot exhaust the machine.
+    static void LimitAllocationSize(size_t bytes);
+};

@@ -1,0 +1,154 @@
+// Temporary folders and whole-file reads and writes for the tests.
+#include "TestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <direct.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#include <ftw.h>
+#endif
+
+namespace
+{
+std::string TempRoot()
+{
+#ifdef _WIN32
+    char buffer[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    std::string root(buffer, length);
+    if (!root.empty() && root.back() == '\\')
+        root.pop_back();
+    return root;
+#else
+    const char* root = std::getenv("TMPDIR");
+    return root != nullptr && *root != '\0' ? root : "/tmp";
+#endif
+}
+
+#ifdef _WIN32
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+            {
+                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+#else
+void RemoveTree(const std::string& path)
+{
+    nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+            chmod(p, 0700);
+            return remove(p);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+#endif
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+} // namespace
+
+CTempFolder::CTempFolder()
+{
+    static std::atomic<unsigned> counter{0};
+    for (;;)
+    {
+#ifdef _WIN32
+        unsigned id = static_cast<unsigned>(GetCurrentProcessId());
+#else
+        unsigned id = static_cast<unsigned>(getpid());
+#endif
+        m_strPath = TempRoot() + kSeparator + "kelvash-test-" + std::to_string(id) + "-" + std::to_string(counter++);
+        if (MakeFolder(m_strPath))
+            break;
+    }
+}
+
+CTempFolder::~CTempFolder()
+{
+    RemoveTree(m_strPath);
+}
+
+std::string CTempFolder::File(const std::string& name) const
+{
+    std::string path = m_strPath;
+    size_t start = 0;
+    for (;;)
+    {
+        size_t slash = name.find_first_of("/\\", start);
+        if (slash == std::string::npos)
+            break;
+        path += kSeparator + name.substr(start, slash - start);
+        MakeFolder(path);
+        start = slash + 1;
+    }
+    return path + kSeparator + name.substr(start);
+}
+
+std::string CTempFolder::Write(const std::string& name, const Bytes& bytes) const
+{
+    std::string path = File(name);
+    EXPECT_TRUE(WriteBytes(path, bytes)) << path;
+    return path;
+}
+
+bool WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+Bytes ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path)
+{
+#ifdef _WIN32
+    return _access(path.c_str(), 0) == 0;
+#else
+    return access(path.c_str(), F_OK) == 0;
+#endif
+}
+
+bool MakeFolder(const std::string& path)
+{
+#ifdef _WIN32
+    return _mkdir(path.c_str()) == 0;
+#else
+    return mkdir(path.c_str(), 0700) == 0;
+#endif
+}

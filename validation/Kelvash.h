@@ -1,0 +1,79 @@
+/* The validation library's interface: the ten exports (cdecl), the batch record and the error
+   codes. Used by the programs that link or load the library and by its tests. */
+#pragma once
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The exports' calling convention, and what makes them visible: the .def file on Windows,
+   default visibility (everything else is hidden) natively. */
+#define KELVASH_API __cdecl
+#if defined(_WIN32)
+#define KELVASH_EXPORT
+#else
+#define KELVASH_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* Error codes of the decoders. 0 is a good file; every other code is an invalid one. The
+   numbers 4, 10 to 14, 18, 19 and 21 are never reported. */
+enum
+{
+    READ_OK = 0,
+    READ_ERR_MEMORY = 1,
+    READ_ERR_OPEN = 2,
+    READ_ERR_READ = 3,
+    READ_ERR_NO_NAME = 5,
+    READ_ERR_BMP_FORMAT = 6,
+    READ_ERR_BMP_COMPRESSED = 7,
+    READ_ERR_GIF_FORMAT = 8,
+    READ_ERR_JPEG = 9,
+    READ_ERR_PNG = 15,
+    READ_ERR_PNG_INIT = 16,
+    READ_ERR_PNG_LAYOUT = 17,
+    READ_ERR_TIFF = 20,
+    READ_ERR_PCX = 22
+};
+
+/* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
+#define KELVASH_CURRENT_FILE_BYTES 264
+
+/* The parameter record of KelvashProcessFiles. The caller fills it (nCurrent and nTotal 0, the
+   handle variable null, result 1, done and stop 0) and keeps it and the variables it points to
+   in place until the done flag is 1. */
+typedef struct KelvashBatchRecord
+{
+    HGLOBAL hFileList;      /* caller: path list block to test; locked, never changed or freed */
+    HGLOBAL* phInvalidList; /* library writes: block of the invalid paths, or null */
+    BOOL bToRecycleBin;     /* caller: removal setting kept with the batch; not read */
+    LPSTR pszDestFolder;    /* caller: removal setting kept with the batch; not read */
+    HWND hwndOwner;         /* caller: its window; not read */
+    int* pbResult;          /* library writes: 1 ended or stopped, 0 output not delivered */
+    int* pbDone;            /* library writes: 0 first, 1 as the very last write (release) */
+    int nCurrent;           /* library: files tested so far */
+    int nTotal;             /* library: paths in the list */
+    char szCurrentFile[KELVASH_CURRENT_FILE_BYTES]; /* library: path being tested */
+    int* pbCancel;          /* caller writes: nonzero asks the run to stop */
+} KelvashBatchRecord;
+
+KELVASH_EXPORT int KELVASH_API KelvashGetLastError(void);
+KELVASH_EXPORT unsigned int KELVASH_API KelvashProcessFiles(void* pRecord);
+KELVASH_EXPORT int KELVASH_API KelvashIsValidFile(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadJPG(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadBMP(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadPNG(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadGIF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadTIFF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadPCX(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRecycleBin, const char* pszDestFolder);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64) && defined(__cplusplus)
+static_assert(sizeof(KelvashBatchRecord) == 10 * 4 + KELVASH_CURRENT_FILE_BYTES,
+              "the batch record has the layout of 32-bit Windows");
+#endif

@@ -1,0 +1,18 @@
+// The PCX format decoder; used by dispatch, tests, fuzzers and benchmarks.
+#pragma once
+
+#include "Decoder.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class CPcxDecoder
+{
+public:
+    int m_nError = READ_OK;
+
+    HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
+
+    // The decoding after the file was opened; the stream stays the caller's.
+    HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+};
