@@ -1,1 +1,97 @@
-#include "TestSupport.h"
+// Choosing the decoder by extension, the single-format read exports and the last-error value.
+#include "BmpBuilder.h"
+
+namespace
+{
+// Sets the last-error value to a known code: a BMP read of a missing file reports READ_ERR_OPEN.
+void SetLastErrorToOpen(const CTempFolder& folder)
+{
+    ASSERT_EQ(KelvashReadBMP(folder.File("no-such-file.bmp").c_str()), READ_ERR_OPEN);
+}
+} // namespace
+
+TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
+{
+    // An empty file tells the decoders apart by the code each gives it.
+    struct Case
+    {
+        const char* name;
+        int code;
+    };
+    const Case cases[] = {
+        {"a.jpg", READ_ERR_JPEG}, {"a.JPG", READ_ERR_JPEG}, {"a.Jpg", READ_ERR_JPEG},
+        {"a.bmp", READ_ERR_READ}, {"a.BMP", READ_ERR_READ}, {"a.png", READ_ERR_PNG},
+        {"a.pcx", READ_ERR_PCX},  {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
+        {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.Write(c.name, {});
+        EXPECT_EQ(KelvashIsValidFile(path.c_str()), 0);
+        EXPECT_EQ(KelvashGetLastError(), c.code);
+    }
+}
+
+TEST(Dispatch, OtherExtensionsAreValidWithoutOpeningTheFile)
+{
+    CTempFolder folder;
+    // Missing files: had any of them been opened, the verdict would be invalid.
+    const std::string paths[] = {
+        folder.File("photo.jpeg"), folder.File("notes.txt"), folder.File("README"), folder.File("a.jpe"),
+        folder.File("pics.old") + kPathSeparatorText + "photo", "",
+    };
+    for (const std::string& path : paths)
+    {
+        SCOPED_TRACE(path);
+        SetLastErrorToOpen(folder);
+        KelvashReadGIF(""); // READ_ERR_NO_NAME, a code no case below could give
+        EXPECT_EQ(KelvashIsValidFile(path.c_str()), 1);
+        EXPECT_EQ(KelvashGetLastError(), READ_ERR_NO_NAME) << "left as it was";
+    }
+}
+
+TEST(Dispatch, ReadExportsReportAndRecordTheCode)
+{
+    CTempFolder folder;
+    std::string missing = folder.File("gone.bmp");
+    EXPECT_EQ(KelvashReadBMP(missing.c_str()), READ_ERR_OPEN);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_OPEN);
+    EXPECT_EQ(KelvashIsValidFile(missing.c_str()), 0);
+
+    std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 2).Build());
+    EXPECT_EQ(KelvashReadBMP(good.c_str()), READ_OK);
+    EXPECT_EQ(KelvashGetLastError(), READ_OK);
+    EXPECT_EQ(KelvashIsValidFile(good.c_str()), 1);
+
+    // A BMP named .png is judged by the PNG decoder.
+    std::string misnamed = folder.Write("really-a-bmp.png", BmpBuilder().Size(3, 2).Build());
+    EXPECT_EQ(KelvashIsValidFile(misnamed.c_str()), 0);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_PNG);
+}
+
+#ifndef _WIN32
+TEST(Dispatch, ReadsFreeTheirImage)
+{
+    CTempFolder folder;
+    std::string good = folder.Write("good.bmp", BmpBuilder().Size(30, 20).Build());
+    long before = CPlatformProbe::LiveGlobalBlocks();
+    EXPECT_EQ(KelvashIsValidFile(good.c_str()), 1);
+    EXPECT_EQ(KelvashReadBMP(good.c_str()), READ_OK);
+    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before);
+}
+
+TEST(Dispatch, ImageTooLargeForMemoryIsInvalid)
+{
+    CTempFolder folder;
+    Bytes file = BmpBuilder().Size(2, 2).Build();
+    PutLE32(file, kBmpOffWidth, 1000);
+    PutLE32(file, kBmpOffHeight, 1000);
+    std::string path = folder.Write("big.bmp", file);
+    CPlatformProbe::LimitAllocationSize(1000000);
+    EXPECT_EQ(KelvashIsValidFile(path.c_str()), 0);
+    CPlatformProbe::LimitAllocationSize(0);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_MEMORY);
+}
+#endif

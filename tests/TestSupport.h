@@ -18,6 +18,12 @@
 
 using Bytes = std::vector<uint8_t>;
 
+#ifdef _WIN32
+const char kPathSeparatorText[] = "\\";
+#else
+const char kPathSeparatorText[] = "/";
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class CTempFolder
 {
@@ -105,7 +111,9 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
     {
         result.nLockCount = GlobalFlags(hImage) & GMEM_LOCKCOUNT;
         EXPECT_EQ(result.nLockCount, 0u) << "the block is returned unlocked";
-        size_t expected = static_cast<size_t>(result.width) * result.height * 3;
+        // In 32-bit arithmetic, as the library's callers compute it (a BMP with both
+        // dimensions negative reports them as stored and still has a consistent size).
+        uint32_t expected = result.width * result.height * 3u;
         EXPECT_GE(GlobalSize(hImage), expected);
         CGlobalLock lock;
         if (lock.Lock(hImage))

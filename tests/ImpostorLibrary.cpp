@@ -1,0 +1,6 @@
+// A library under the validation library's file name that lacks its exports, for the console
+// validator's tests.
+extern "C" __attribute__((visibility("default"))) int KelvashSomethingElse(const char*)
+{
+    return 1;
+}

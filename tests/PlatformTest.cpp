@@ -1,0 +1,89 @@
+// The native Win32 subset: the behaviour of global memory, file moves, debugger output and
+// module loading that the library and the console validator rely on.
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+TEST(NativeGlobalMemory, LockCountsAsWin32)
+{
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
+    ASSERT_NE(hMem, nullptr);
+    auto* p = static_cast<uint8_t*>(GlobalLock(hMem));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[15], 0) << "zero-filled";
+    EXPECT_EQ(GlobalLock(hMem), p);
+    EXPECT_EQ(GlobalFlags(hMem) & GMEM_LOCKCOUNT, 2u);
+    EXPECT_NE(GlobalUnlock(hMem), FALSE) << "still locked";
+    EXPECT_EQ(GlobalUnlock(hMem), FALSE) << "now unlocked";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(GlobalUnlock(hMem), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_LOCKED));
+    EXPECT_EQ(GlobalSize(hMem), 16u);
+    EXPECT_EQ(GlobalFree(hMem), nullptr);
+
+    HGLOBAL hEmpty = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
+    ASSERT_NE(hEmpty, nullptr) << "a zero-size movable block can be allocated";
+    EXPECT_EQ(GlobalLock(hEmpty), nullptr) << "but not locked";
+    EXPECT_EQ(GlobalFree(hEmpty), nullptr);
+}
+
+TEST(NativeFiles, MoveFileKeepsWin32Rules)
+{
+    CTempFolder folder;
+    std::string a = folder.Write("a", {1});
+    std::string b = folder.Write("b", {2});
+    EXPECT_FALSE(MoveFileA(a.c_str(), b.c_str())) << "destination exists";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(ReadFileBytes(b), Bytes{2});
+    EXPECT_TRUE(MoveFileA(a.c_str(), folder.File("c").c_str()));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_FALSE(MoveFileA(a.c_str(), folder.File("d").c_str())) << "source gone";
+
+    EXPECT_EQ(GetFileAttributesA(folder.Path().c_str()) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesA(a.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(NativeFiles, MoveFileCrossesFileSystems)
+{
+    struct stat here, shm;
+    CTempFolder folder;
+    if (stat(folder.Path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    std::string from = folder.Write("photo.jpg", {9, 8, 7});
+    chmod(from.c_str(), 0640);
+    std::string to = "/dev/shm/kelvash-move-" + std::to_string(getpid());
+    ASSERT_TRUE(MoveFileA(from.c_str(), to.c_str()));
+    EXPECT_FALSE(FileExists(from));
+    EXPECT_EQ(ReadFileBytes(to), (Bytes{9, 8, 7}));
+    struct stat moved;
+    ASSERT_EQ(stat(to.c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_mode & 0777, 0640u);
+    std::string back = folder.Write("back.jpg", {1});
+    EXPECT_FALSE(MoveFileA(to.c_str(), back.c_str())) << "destination exists on the other file system";
+    EXPECT_TRUE(FileExists(to));
+    unlink(to.c_str());
+}
+
+TEST(NativeDebugOutput, WritesOnlyWhenAsked)
+{
+    unsetenv("KELVASH_DEBUG");
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("quiet\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    setenv("KELVASH_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    OutputDebugStringA("heard\r\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "heard\r\n");
+    unsetenv("KELVASH_DEBUG");
+}
+
+TEST(NativeModules, LoadsFromTheProgramFolderFirst)
+{
+    HMODULE library = LoadLibraryA("libkelvash.so"); // built beside the test program
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(GetProcAddress(library, "KelvashIsValidFile"), nullptr);
+    EXPECT_EQ(GetProcAddress(library, "ReadWith"), nullptr);
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(LoadLibraryA("libkelvash-missing.so"), nullptr);
+}
