@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,11 @@ LPSTR CharNextA(LPCSTR lpsz)
 
 void OutputDebugStringA(LPCSTR lpOutputString)
 {
-    if (lpOutputString != nullptr && std::getenv("KELVASH_DEBUG") != nullptr)
-        std::fputs(lpOutputString, stderr);
+    if (lpOutputString == nullptr || std::getenv("KELVASH_DEBUG") == nullptr)
+        return;
+    // A debugger shows each string as it comes; on a terminal each gets a line of its own.
+    std::fputs(lpOutputString, stderr);
+    size_t length = std::strlen(lpOutputString);
+    if (length == 0 || lpOutputString[length - 1] != '\n')
+        std::fputc('\n', stderr);
 }

@@ -1,16 +1,494 @@
-// Placeholder until the decoder lands.
+// The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
+// a buffered stream. The file is judged by its structure up to the first image's colour tables;
+// damaged compressed data only ends the image early.
 #include "GifDecoder.h"
 
-HGLOBAL CGifDecoder::Read(const char*, uint32_t* width, uint32_t* height)
+#include "ByteReader.h"
+#include "common/FileStream.h"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+static_assert(std::is_standard_layout_v<CGifDecoder> && offsetof(CGifDecoder, m_nError) == 0);
+
+namespace
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+// Header: "GIF" and a 3-character version.
+constexpr size_t kHeaderBytes = 6;
+constexpr size_t kOffVersion = 3;
+
+// Logical screen descriptor: width (2), height (2), packed, background index, aspect ratio.
+constexpr size_t kScreenBytes = 7;
+constexpr size_t kOffScreenPacked = 4; // bit 7 global table present, bits 0-2 its size
+
+// Image descriptor after the ',': left (2), top (2), width (2), height (2), packed.
+constexpr size_t kDescriptorBytes = 9;
+constexpr size_t kOffImageWidth = 4;
+constexpr size_t kOffImageHeight = 6;
+constexpr size_t kOffImagePacked = 8; // bit 7 local table present, bit 6 interlaced, bits 0-2 size
+
+constexpr uint8_t kTablePresentBit = 0x80;
+constexpr uint8_t kInterlacedBit = 0x40;
+constexpr uint8_t kTableSizeMask = 0x07;
+
+constexpr uint8_t kExtensionIntroducer = 0x21; // '!'
+constexpr uint8_t kImageSeparator = 0x2C;      // ','
+constexpr uint8_t kGraphicControlLabel = 0xF9;
+
+constexpr size_t kColourEntries = 256;
+constexpr size_t kEntryBytes = 3; // red, green, blue
+
+// The sub-block buffer: the last two bytes of the previous sub-block, then the current one.
+constexpr size_t kSubBlockBufferBytes = 280;
+constexpr int kCarryBytes = 2;
+constexpr size_t kMaxSubBlockBytes = 255;
+static_assert(kSubBlockBufferBytes - kCarryBytes >= kMaxSubBlockBytes);
+
+constexpr int kMaxCodeWidth = 12;
+constexpr int kTableEntries = 1 << kMaxCodeWidth;
+constexpr int kStackBytes = 8192;
+// The largest minimum code size whose clear code, end code and first code width fit the tables.
+constexpr int kMaxMinCodeSize = kMaxCodeWidth - 1;
+
+constexpr int kEndOfData = -1;
+
+// A colour table as three planes indexed by colour index; a uint8_t index is always in range.
+struct CColourTable
+{
+    std::array<uint8_t, kColourEntries> red;
+    std::array<uint8_t, kColourEntries> green;
+    std::array<uint8_t, kColourEntries> blue;
+};
+
+// Process-wide, not per read: the global colour table is kept for later reads (reads never
+// overlap in one process), and the fixed tables need no allocation.
+struct CGifStorage
+{
+    CColourTable globalTable = {};
+    CColourTable localTable = {};
+    int nImageError = READ_OK;
+    bool bTerminator = false; // the last sub-block whose count byte was read had count 0
+
+    // Bit reader.
+    std::array<uint8_t, kSubBlockBufferBytes> buffer = {};
+    int nBitPosition = kCarryBytes * 8;
+    int nBitsHeld = kCarryBytes * 8; // never below the two carried-over bytes
+    bool bTerminatorReached = false;
+
+    // LZW decoder.
+    std::array<uint16_t, kTableEntries> prefix = {};
+    std::array<uint8_t, kTableEntries> suffix = {};
+    std::array<uint8_t, kStackBytes> stack = {};
+    int nStackTop = 0;
+    int nMinCodeSize = 0;
+    int nClearCode = 0;
+    int nEndCode = 0;
+    int nCodeWidth = 0;
+    int nNextFree = 0;
+    int nWidthLimit = 0;
+    int nFirstCode = 0;
+    int nPreviousCode = 0;
+    bool bFresh = false;
+} g_gif;
+
+void ResetReadState()
+{
+    g_gif.nImageError = READ_OK;
+    g_gif.bTerminator = false;
 }
 
-HGLOBAL CGifDecoder::ReadStream(FILE*, uint32_t* width, uint32_t* height)
+bool IsGifHeader(const std::array<uint8_t, kHeaderBytes>& header)
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+    const uint8_t* version = header.data() + kOffVersion;
+    return std::memcmp(header.data(), "GIF", 3) == 0 &&
+           (std::memcmp(version, "87a", 3) == 0 || std::memcmp(version, "89a", 3) == 0);
+}
+
+// Reads `entries` colours of 3 bytes each; false when the file ends first.
+bool ReadColourTable(CByteReader& reader, size_t entries, CColourTable& table)
+{
+    assert(entries <= kColourEntries); // from a 3-bit size field
+    for (size_t i = 0; i < entries; ++i)
+    {
+        std::array<uint8_t, kEntryBytes> rgb;
+        if (!reader.Read(rgb))
+            return false;
+        table.red[i] = rgb[0];
+        table.green[i] = rgb[1];
+        table.blue[i] = rgb[2];
+    }
+    return true;
+}
+
+// Where a sub-block's data goes: behind the two carried-over bytes of the buffer.
+uint8_t* SubBlockData()
+{
+    return g_gif.buffer.data() + kCarryBytes;
+}
+
+// Reads one data sub-block into `data` (room for 255 bytes). The count (0 for the terminator),
+// or -1 when the count byte or the data cannot be read; the terminator flag follows every
+// count byte that was read.
+int ReadSubBlock(CByteReader& reader, uint8_t* data)
+{
+    uint8_t count = 0;
+    if (!reader.ReadByte(count))
+        return -1;
+    g_gif.bTerminator = count == 0;
+    if (count > 0 && !reader.Read(data, count))
+        return -1;
+    return count;
+}
+
+// Consumes an extension's sub-blocks; nothing of any extension is used.
+void SkipExtension(CByteReader& reader, uint8_t label)
+{
+    // A graphic control extension's first sub-block is taken as its data even when it is the
+    // terminator, in which case the skipping below eats the bytes that follow.
+    if (label == kGraphicControlLabel)
+        ReadSubBlock(reader, SubBlockData());
+    while (ReadSubBlock(reader, SubBlockData()) > 0)
+    {
+    }
+}
+
+// The bit reader: the next code of `width` bits from the data sub-blocks, least significant bit
+// first, or kEndOfData once the terminator was reached by an earlier refill. With `initialise`
+// it only resets itself.
+int NextCode(CByteReader& reader, int width, bool initialise)
+{
+    CGifStorage& g = g_gif;
+    if (initialise)
+    {
+        // As if two zero bytes were held and consumed: the first code refills at once, and
+        // the carry-over always has two bytes to move.
+        g.buffer[0] = 0;
+        g.buffer[1] = 0;
+        g.nBitsHeld = kCarryBytes * 8;
+        g.nBitPosition = g.nBitsHeld;
+        g.bTerminatorReached = false;
+        return 0;
+    }
+    assert(width >= 1 && width <= kMaxCodeWidth);
+
+    if (g.nBitPosition + width >= g.nBitsHeld)
+    {
+        if (g.bTerminatorReached)
+            return kEndOfData;
+        // One refill per code: the last two bytes held move to the front, the next sub-block
+        // goes behind them. A sub-block that cannot be read counts as the terminator.
+        auto endByte = static_cast<size_t>(g.nBitsHeld / 8); // at least 2
+        g.buffer[0] = g.buffer[endByte - 2];
+        g.buffer[1] = g.buffer[endByte - 1];
+        int count = ReadSubBlock(reader, SubBlockData());
+        if (count <= 0)
+        {
+            g.bTerminatorReached = true;
+            count = 0;
+        }
+        g.nBitPosition = g.nBitPosition - g.nBitsHeld + kCarryBytes * 8;
+        g.nBitsHeld = (kCarryBytes + count) * 8;
+        // At the end of the data, bits too few for a whole code are padding, not a code.
+        if (g.bTerminatorReached && g.nBitPosition + width > g.nBitsHeld)
+            return kEndOfData;
+    }
+
+    // A code may still want more bits than are held (a 1-byte sub-block after too few
+    // carried-over bits). Its missing bits are 0 and the position stops at the end of what is
+    // held, so no byte outside the held ones is read and the position never drifts out of the
+    // buffer.
+    assert(g.nBitPosition >= 0 && g.nBitPosition <= g.nBitsHeld);
+    auto firstByte = static_cast<size_t>(g.nBitPosition / 8);
+    auto heldBytes = static_cast<size_t>(g.nBitsHeld / 8);
+    uint32_t window = 0; // 12 bits from any bit position lie within 3 bytes
+    for (size_t k = 0; k < 3 && firstByte + k < heldBytes; ++k)
+        window |= static_cast<uint32_t>(g.buffer[firstByte + k]) << (8 * k);
+    auto code = static_cast<int>((window >> (g.nBitPosition % 8)) & ((1u << width) - 1));
+    g.nBitPosition += width;
+    if (g.nBitPosition > g.nBitsHeld)
+        g.nBitPosition = g.nBitsHeld;
+    return code;
+}
+
+// Clears the string table: roots below the clear code (their suffix is the root's low 8 bits,
+// which matters only for minimum code sizes above 8), nothing above; codes back to s + 1 bits.
+void ResetTable()
+{
+    CGifStorage& g = g_gif;
+    for (int i = 0; i < kTableEntries; ++i)
+    {
+        g.prefix[static_cast<size_t>(i)] = 0;
+        g.suffix[static_cast<size_t>(i)] = i < g.nClearCode ? static_cast<uint8_t>(i) : uint8_t{0};
+    }
+    g.nCodeWidth = g.nMinCodeSize + 1;
+    g.nWidthLimit = 2 * g.nClearCode;
+    g.nNextFree = g.nClearCode + 2;
+    g.nStackTop = 0;
+}
+
+// False when the stack is full: only a table with a cycle through several entries expands that
+// far (the longest real string has 4096 bytes).
+bool Push(int value)
+{
+    CGifStorage& g = g_gif;
+    if (g.nStackTop >= kStackBytes)
+        return false;
+    // A first code above 255 (only in damaged data) enters the stack by its low 8 bits.
+    g.stack[static_cast<size_t>(g.nStackTop++)] = static_cast<uint8_t>(value);
+    return true;
+}
+
+// The end code: the rest of the image data is consumed up to its terminator, unless the last
+// sub-block read was the terminator already.
+int EndOfImageData(CByteReader& reader)
+{
+    if (!g_gif.bTerminator)
+    {
+        while (ReadSubBlock(reader, SubBlockData()) > 0)
+        {
+        }
+    }
+    return kEndOfData;
+}
+
+// The first code of the image or after a clear code: returned as the pixel it is, and the
+// start of the next string. Further clear codes are skipped and an end code ends the data, so
+// that neither is taken for a pixel.
+int FirstCodeOfString(CByteReader& reader)
+{
+    CGifStorage& g = g_gif;
+    int code = 0;
+    do
+    {
+        code = NextCode(reader, g.nCodeWidth, false);
+    } while (code == g.nClearCode);
+    if (code < 0)
+        return kEndOfData;
+    if (code == g.nEndCode)
+        return EndOfImageData(reader);
+    g.nFirstCode = code;
+    g.nPreviousCode = code;
+    return code;
+}
+
+// The LZW decoder: the next colour index (above 255 only for a damaged first code of a string),
+// or kEndOfData. With `initialise` it only resets itself for a minimum code size of at most 11.
+int NextPixel(CByteReader& reader, bool initialise, int minCodeSize)
+{
+    CGifStorage& g = g_gif;
+    if (initialise)
+    {
+        assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
+        g.nMinCodeSize = minCodeSize;
+        g.nClearCode = 1 << minCodeSize;
+        g.nEndCode = g.nClearCode + 1;
+        ResetTable();
+        NextCode(reader, 0, true);
+        g.bFresh = true;
+        return 0;
+    }
+
+    if (g.bFresh)
+    {
+        g.bFresh = false;
+        return FirstCodeOfString(reader);
+    }
+    if (g.nStackTop > 0)
+        return g.stack[static_cast<size_t>(--g.nStackTop)];
+
+    int code = NextCode(reader, g.nCodeWidth, false);
+    if (code < 0)
+        return kEndOfData;
+    if (code == g.nClearCode)
+    {
+        ResetTable();
+        return FirstCodeOfString(reader);
+    }
+    if (code == g.nEndCode)
+        return EndOfImageData(reader);
+
+    // Every code and every prefix entry has at most 12 bits, so each indexes the 4096 entries.
+    int incoming = code;
+    if (code >= g.nNextFree)
+    {
+        // The string being defined (or, in damaged data, a code beyond it): the previous
+        // string followed by its own first byte.
+        if (!Push(g.nFirstCode))
+            return kEndOfData;
+        code = g.nPreviousCode;
+    }
+    while (code >= g.nClearCode)
+    {
+        auto entry = static_cast<size_t>(code);
+        if (!Push(g.suffix[entry]))
+            return kEndOfData;
+        if (g.prefix[entry] == code) // an entry that refers to itself
+            return kEndOfData;
+        code = g.prefix[entry];
+    }
+    g.nFirstCode = g.suffix[static_cast<size_t>(code)];
+    if (!Push(g.nFirstCode))
+        return kEndOfData;
+
+    if (g.nNextFree < kTableEntries)
+    {
+        auto entry = static_cast<size_t>(g.nNextFree);
+        g.prefix[entry] = static_cast<uint16_t>(g.nPreviousCode);
+        g.suffix[entry] = static_cast<uint8_t>(g.nFirstCode);
+        ++g.nNextFree;
+        if (g.nNextFree >= g.nWidthLimit && g.nWidthLimit < kTableEntries)
+        {
+            g.nWidthLimit *= 2;
+            ++g.nCodeWidth;
+        }
+    }
+    g.nPreviousCode = incoming;
+    return g.stack[static_cast<size_t>(--g.nStackTop)];
+}
+
+// Moves to the next row in storage order; false when the image is complete. Interlaced rows come
+// in four passes: every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+bool NextRow(uint32_t& row, uint32_t& pass, uint32_t height, bool interlaced)
+{
+    if (!interlaced)
+        return ++row < height;
+    constexpr uint32_t kPasses = 4;
+    constexpr uint32_t kStep[kPasses] = {8, 8, 4, 2};
+    constexpr uint32_t kStart[kPasses] = {0, 4, 2, 1};
+    row += kStep[pass];
+    while (row >= height)
+    {
+        if (++pass == kPasses)
+            return false;
+        row = kStart[pass];
+    }
+    return true;
+}
+
+// Decodes the image data into the block. Only a missing minimum code size fails (image error
+// READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
+bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
+               const CColourTable& table, bool interlaced)
+{
+    uint8_t minCodeSize = 0;
+    if (!reader.ReadByte(minCodeSize))
+    {
+        g_gif.nImageError = READ_ERR_READ;
+        return false;
+    }
+    // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
+    // decoded, and like any other damage to the compressed data that ends the image at once.
+    if (minCodeSize > kMaxMinCodeSize)
+        return true;
+
+    NextPixel(reader, true, minCodeSize);
+    uint32_t pass = 0;
+    uint32_t row = 0;
+    uint32_t column = 0;
+    for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
+    {
+        // A colour index above 255 has no entry and stays black.
+        if (pixel < static_cast<int>(kColourEntries))
+        {
+            auto index = static_cast<size_t>(pixel);
+            uint8_t* out = block.Row(row) + static_cast<size_t>(column) * 3;
+            out[0] = table.red[index];
+            out[1] = table.green[index];
+            out[2] = table.blue[index];
+        }
+        if (++column < width)
+            continue;
+        column = 0;
+        if (!NextRow(row, pass, height, interlaced))
+            break;
+    }
+    return true;
+}
+} // namespace
+
+HGLOBAL CGifDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+    ResetReadState();
+    // A null path has no name either.
+    if (path == nullptr || path[0] == '\0')
+        return m_nError = READ_ERR_NO_NAME, nullptr;
+    CFileStream file;
+    if (!file.OpenForReading(path))
+        return m_nError = READ_ERR_OPEN, nullptr;
+    return ReadStream(file.Get(), width, height);
+}
+
+HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+    ResetReadState();
+    CByteReader reader(pFile);
+
+    std::array<uint8_t, kHeaderBytes> header;
+    if (!reader.Read(header) || !IsGifHeader(header))
+        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+
+    std::array<uint8_t, kScreenBytes> screen;
+    if (!reader.Read(screen))
+        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+    uint8_t screenPacked = screen[kOffScreenPacked];
+    // The global table is overwritten only by a file that has one; otherwise it keeps what an
+    // earlier read left in it.
+    if ((screenPacked & kTablePresentBit) != 0 &&
+        !ReadColourTable(reader, size_t{2} << (screenPacked & kTableSizeMask), g_gif.globalTable))
+        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+
+    // Extensions are skipped, any byte other than '!' and ',' is passed over.
+    uint8_t introducer = 0;
+    if (!reader.ReadByte(introducer))
+        return m_nError = READ_ERR_READ, nullptr;
+    while (introducer != kImageSeparator)
+    {
+        if (introducer == kExtensionIntroducer)
+        {
+            uint8_t label = 0;
+            if (!reader.ReadByte(label))
+                return m_nError = READ_ERR_READ, nullptr;
+            SkipExtension(reader, label);
+        }
+        if (!reader.ReadByte(introducer))
+            return m_nError = READ_ERR_READ, nullptr;
+    }
+
+    std::array<uint8_t, kDescriptorBytes> descriptor;
+    if (!reader.Read(descriptor))
+        return m_nError = READ_ERR_READ, nullptr;
+    uint32_t imageWidth = LoadLE16(descriptor, kOffImageWidth);
+    uint32_t imageHeight = LoadLE16(descriptor, kOffImageHeight);
+    uint8_t imagePacked = descriptor[kOffImagePacked];
+
+    CImageBlock block;
+    if (!block.Allocate(imageWidth, imageHeight))
+        return m_nError = READ_ERR_MEMORY, nullptr;
+
+    const CColourTable* table = &g_gif.globalTable;
+    if ((imagePacked & kTablePresentBit) != 0)
+    {
+        // The local table belongs to this read: entries the file does not give stay black.
+        g_gif.localTable = {};
+        if (!ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
+            return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        table = &g_gif.localTable;
+    }
+
+    if (!ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0))
+        return m_nError = g_gif.nImageError, nullptr;
+
+    // Nothing after the first image is read.
+    *width = imageWidth;
+    *height = imageHeight;
+    return block.Detach();
 }

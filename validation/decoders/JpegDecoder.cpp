@@ -1,16 +1,176 @@
-// Placeholder until the decoder lands.
+// The JPEG decoder: decompresses the whole image with libjpeg. A file is invalid exactly when
+// libjpeg gives up with a fatal error; its warnings (corrupt data, a file cut short inside the
+// image data) never count. libjpeg's message texts go to the debugger output.
 #include "JpegDecoder.h"
 
-HGLOBAL CJpegDecoder::Read(const char*, uint32_t* width, uint32_t* height)
+#include "common/FileStream.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <type_traits>
+
+#include <jpeglib.h>
+
+static_assert(std::is_standard_layout_v<CJpegDecoder> && offsetof(CJpegDecoder, m_nError) == 0);
+
+namespace
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+// libjpeg's standard error manager followed by the recovery point of the read.
+struct JpegErrorManager
+{
+    jpeg_error_mgr pub; // first: libjpeg hands our callbacks a pointer to it
+    std::jmp_buf recovery;
+};
+static_assert(std::is_standard_layout_v<JpegErrorManager> && offsetof(JpegErrorManager, pub) == 0);
+
+// The buffer the message texts are formatted into; format_message writes at most
+// JMSG_LENGTH_MAX characters.
+constexpr size_t kMessageChars = 200;
+static_assert(kMessageChars >= JMSG_LENGTH_MAX);
+
+// Replaces error_exit: called on every fatal error, never returns.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo)
+{
+    char text[kMessageChars];
+    (*cinfo->err->format_message)(cinfo, text);
+    OutputDebugStringA(text);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->recovery, 1);
 }
 
-HGLOBAL CJpegDecoder::ReadStream(FILE*, uint32_t* width, uint32_t* height)
+// Replaces output_message: the standard emit_message calls it for the first warning only.
+void OutputMessage(j_common_ptr cinfo)
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+    char text[kMessageChars];
+    (*cinfo->err->format_message)(cinfo, text);
+    OutputDebugStringA(text);
+}
+
+// Owns the created state of a decompression object that lives in the read's frame (libjpeg
+// keeps the address of the error manager in it, so the object itself stays where it is).
+// Destroying an object that was zeroed but never created, or only half created, is harmless.
+class CJpegDecompress
+{
+public:
+    explicit CJpegDecompress(jpeg_decompress_struct* pInfo = nullptr) : m_pInfo(pInfo) {}
+    CJpegDecompress(CJpegDecompress&& other) noexcept : m_pInfo(other.Detach()) {}
+    CJpegDecompress& operator=(CJpegDecompress&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Detach());
+        return *this;
+    }
+    CJpegDecompress(const CJpegDecompress&) = delete;
+    CJpegDecompress& operator=(const CJpegDecompress&) = delete;
+    ~CJpegDecompress() { Reset(); }
+
+    jpeg_decompress_struct* Get() const { return m_pInfo; }
+    jpeg_decompress_struct* Detach()
+    {
+        jpeg_decompress_struct* pInfo = m_pInfo;
+        m_pInfo = nullptr;
+        return pInfo;
+    }
+    void Reset(jpeg_decompress_struct* pInfo = nullptr)
+    {
+        if (m_pInfo != nullptr)
+            jpeg_destroy_decompress(m_pInfo);
+        m_pInfo = pInfo;
+    }
+
+private:
+    jpeg_decompress_struct* m_pInfo = nullptr;
+};
+
+// Creates the object, attaches the file and reads up to the first scan.
+// A longjmp lands here: no local in this function has a destructor.
+int StartDecompress(jpeg_decompress_struct* info, JpegErrorManager& errors, FILE* pFile)
+{
+    if (setjmp(errors.recovery))
+        return READ_ERR_JPEG;
+    jpeg_create_decompress(info);
+    jpeg_stdio_src(info, pFile);
+    jpeg_read_header(info, TRUE);
+    // Every decompression parameter keeps libjpeg's default for the file.
+    jpeg_start_decompress(info);
+    return READ_OK;
+}
+
+// Reads every row into the block and finishes the decompression.
+// A longjmp lands here: no local in this function has a destructor.
+int DecodeAllRows(jpeg_decompress_struct* info, JpegErrorManager& errors, const CImageBlock& block)
+{
+    if (setjmp(errors.recovery))
+        return READ_ERR_JPEG;
+    JDIMENSION width = info->output_width;
+    auto components = static_cast<JDIMENSION>(info->output_components);
+    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                 width * components, 1);
+    while (info->output_scanline < info->output_height)
+    {
+        // A file source never suspends: each call reads a row or ends in a fatal error. The
+        // test keeps the row index below from going negative all the same.
+        if (jpeg_read_scanlines(info, rows, 1) != 1)
+            return READ_ERR_JPEG;
+        uint8_t* out = block.Row(info->output_scanline - 1); // below the height: the loop bound
+        const JSAMPLE* in = rows[0];
+        if (components == 3)
+        {
+            for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
+                out[i] = in[i];
+        }
+        else if (components == 1)
+        {
+            for (size_t x = 0; x < width; ++x)
+                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+        }
+        // Four components (CMYK, YCCK) or any other count: the row stays black.
+    }
+    jpeg_finish_decompress(info);
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CJpegDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+    CFileStream file;
+    if (path == nullptr || !file.OpenForReading(path))
+    {
+        m_nError = READ_ERR_OPEN;
+        return nullptr;
+    }
+    return ReadStream(file.Get(), width, height);
+}
+
+HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+
+    JpegErrorManager errors;
+    jpeg_decompress_struct info = {};
+    info.err = jpeg_std_error(&errors.pub); // trace level 0, as jpeg_std_error leaves it
+    errors.pub.error_exit = ErrorExit;
+    errors.pub.output_message = OutputMessage;
+    CJpegDecompress decompress(&info);
+
+    m_nError = StartDecompress(decompress.Get(), errors, pFile);
+    if (m_nError != READ_OK)
+        return nullptr;
+
+    CImageBlock block;
+    if (!block.Allocate(info.output_width, info.output_height))
+        return m_nError = READ_ERR_MEMORY, nullptr;
+    *width = info.output_width;
+    *height = info.output_height;
+
+    m_nError = DecodeAllRows(decompress.Get(), errors, block);
+    if (m_nError != READ_OK)
+        return nullptr;
+    decompress.Reset();
+    return block.Detach();
 }

@@ -1,16 +1,211 @@
-// Placeholder until the decoder lands.
+// The PNG decoder: reads every chunk up to and including IEND with libpng and decompresses every
+// row of every pass, turning each kind of PNG into 8-bit RGB composited onto a background. A file
+// is invalid exactly when libpng raises an error; its warnings are ignored.
 #include "PngDecoder.h"
 
-HGLOBAL CPngDecoder::Read(const char*, uint32_t* width, uint32_t* height)
+#include "common/FileStream.h"
+#include "common/HeapBuffer.h"
+
+#include <cstddef>
+#include <type_traits>
+
+static_assert(std::is_standard_layout_v<CPngDecoder> && offsetof(CPngDecoder, m_nError) == 0);
+
+namespace
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+// Error callback: straight back to the read's recovery point; the message is not used.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
 }
 
-HGLOBAL CPngDecoder::ReadStream(FILE*, uint32_t* width, uint32_t* height)
+// Warning callback: warnings never count.
+void OnPngWarning(png_structp, png_const_charp)
 {
-    *width = *height = 0;
-    m_nError = READ_ERR_OPEN;
-    return nullptr;
+}
+
+// Owns libpng's read structure and its info structure.
+class CPngRead
+{
+public:
+    CPngRead() = default;
+    CPngRead(CPngRead&& other) noexcept : m_pPng(other.m_pPng), m_pInfo(other.m_pInfo)
+    {
+        other.m_pPng = nullptr;
+        other.m_pInfo = nullptr;
+    }
+    CPngRead& operator=(CPngRead&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Reset();
+            m_pPng = other.m_pPng;
+            m_pInfo = other.m_pInfo;
+            other.m_pPng = nullptr;
+            other.m_pInfo = nullptr;
+        }
+        return *this;
+    }
+    CPngRead(const CPngRead&) = delete;
+    CPngRead& operator=(const CPngRead&) = delete;
+    ~CPngRead() { Reset(); }
+
+    // Creates the read structure with the decoder's callbacks, then the info structure; false
+    // when either is not created (what was created is released by Reset).
+    bool Create()
+    {
+        Reset();
+        m_pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+        if (m_pPng == nullptr)
+            return false;
+        m_pInfo = png_create_info_struct(m_pPng);
+        return m_pInfo != nullptr;
+    }
+
+    png_structp Get() const { return m_pPng; }
+    png_infop Info() const { return m_pInfo; }
+
+    void Reset()
+    {
+        if (m_pPng != nullptr)
+            png_destroy_read_struct(&m_pPng, m_pInfo != nullptr ? &m_pInfo : nullptr, nullptr);
+        m_pPng = nullptr;
+        m_pInfo = nullptr;
+    }
+
+private:
+    png_structp m_pPng = nullptr;
+    png_infop m_pInfo = nullptr;
+};
+
+// What the header and the requested transformations give.
+struct PngLayout
+{
+    png_uint_32 width;
+    png_uint_32 height;
+    size_t rowBytes; // after the transformations
+    int passes;      // 1, or 7 for an interlaced file
+};
+
+// Reads up to the image data, requests the transformations to 8-bit RGB without alpha and the
+// gamma handling, and applies them.
+// A longjmp lands here: no local in this function has a destructor.
+int ReadHeader(const CPngRead& png, FILE* pFile, const png_color_16* pBlackBackground, double screenGamma,
+               PngLayout* pLayout)
+{
+    png_structp pPng = png.Get();
+    png_infop pInfo = png.Info();
+    if (setjmp(png_jmpbuf(pPng)))
+        return READ_ERR_PNG;
+    png_init_io(pPng, pFile);
+    png_read_info(pPng, pInfo);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    png_get_IHDR(pPng, pInfo, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_expand(pPng);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand(pPng);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(pPng);
+    if (bitDepth == 16)
+        png_set_strip_16(pPng);
+    png_color_16p pFileBackground = nullptr;
+    if (png_get_bKGD(pPng, pInfo, &pFileBackground) != 0)
+        png_set_background(pPng, pFileBackground, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+    else
+        png_set_background(pPng, pBlackBackground, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+
+    // Without gAMA the file gamma is the inverse of the screen gamma: no gamma change.
+    double fileGamma = 1.0 / screenGamma;
+    png_get_gAMA(pPng, pInfo, &fileGamma);
+    png_set_gamma(pPng, screenGamma, fileGamma);
+
+    int passes = png_set_interlace_handling(pPng);
+    png_read_update_info(pPng, pInfo);
+    *pLayout = PngLayout{width, height, png_get_rowbytes(pPng, pInfo), passes};
+    return READ_OK;
+}
+
+// Reads every row of every pass into its row of the block.
+// A longjmp lands here: no local in this function has a destructor.
+int DecodeAllRows(const CPngRead& png, png_bytep* rows, png_uint_32 height, int passes)
+{
+    if (setjmp(png_jmpbuf(png.Get())))
+        return READ_ERR_PNG;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png.Get(), rows[y], nullptr);
+    }
+    return READ_OK;
+}
+
+// Reads the rest of the file up to and including IEND.
+// A longjmp lands here: no local in this function has a destructor.
+int ReadToEnd(const CPngRead& png)
+{
+    if (setjmp(png_jmpbuf(png.Get())))
+        return READ_ERR_PNG;
+    png_read_end(png.Get(), png.Info());
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CPngDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+    CFileStream file;
+    if (path == nullptr || !file.OpenForReading(path))
+    {
+        m_nError = READ_ERR_OPEN;
+        return nullptr;
+    }
+    return ReadStream(file.Get(), width, height);
+}
+
+HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+
+    CPngRead png;
+    if (!png.Create())
+        return m_nError = READ_ERR_PNG_INIT, nullptr;
+
+    PngLayout layout = {};
+    m_nError = ReadHeader(png, pFile, &m_background, m_dScreenGamma, &layout);
+    if (m_nError != READ_OK)
+        return nullptr;
+    if (layout.rowBytes != static_cast<uint64_t>(layout.width) * 3)
+        return m_nError = READ_ERR_PNG_LAYOUT, nullptr;
+
+    CImageBlock block;
+    if (!block.Allocate(layout.width, layout.height))
+        return m_nError = READ_ERR_MEMORY, nullptr;
+    CHeapBuffer rowPointers;
+    if (!rowPointers.Allocate(static_cast<uint64_t>(layout.height) * sizeof(png_bytep)))
+        return m_nError = READ_ERR_MEMORY, nullptr;
+    auto* rows = reinterpret_cast<png_bytep*>(rowPointers.Get());
+    for (png_uint_32 y = 0; y < layout.height; ++y)
+        rows[y] = block.Row(y); // top row first
+
+    m_nError = DecodeAllRows(png, rows, layout.height, layout.passes);
+    if (m_nError != READ_OK)
+        return nullptr;
+    rowPointers.Reset();
+    *width = layout.width;
+    *height = layout.height;
+
+    m_nError = ReadToEnd(png);
+    if (m_nError != READ_OK)
+        return nullptr;
+    png.Reset();
+    return block.Detach();
 }

@@ -1,0 +1,397 @@
+// The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
+// dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
+// does not (strips that cannot be read, later pages); the stream entry point over a FILE*.
+#include "LibraryImages.h"
+#include "decoders/ByteReader.h"
+#include "decoders/TiffDecoder.h"
+
+#include <string>
+
+#include <tiffio.h>
+
+namespace
+{
+void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
+                  const std::function<Rgb(uint32_t, uint32_t)>& expected)
+{
+    ASSERT_EQ(result.width, width);
+    ASSERT_EQ(result.height, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = result.Pixel(x, y);
+            Rgb want = expected(x, y);
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(p[c], want[c]) << "channel " << c << " of (" << x << "," << y << ")";
+        }
+}
+
+uint8_t Byte(uint32_t value)
+{
+    return static_cast<uint8_t>(value);
+}
+
+// A colour per position that differs by channel, row and column.
+uint32_t Pattern(uint32_t x, uint32_t y, int sample)
+{
+    return (x * 53 + y * 29 + static_cast<uint32_t>(sample) * 91 + 7) & 0xFF;
+}
+
+Rgb PatternRgb(uint32_t x, uint32_t y)
+{
+    return Rgb{Byte(Pattern(x, y, 0)), Byte(Pattern(x, y, 1)), Byte(Pattern(x, y, 2))};
+}
+
+// 5 x 6 RGB, one row per strip.
+TiffPage RgbPage(uint16_t compression = COMPRESSION_NONE)
+{
+    TiffPage page;
+    page.width = 5;
+    page.height = 6;
+    page.compression = compression;
+    page.value = Pattern;
+    return page;
+}
+
+// Palette entry i is (i * 40, 255 - i * 30, i * 7) in 16 bits per channel.
+TiffPage PalettePage(uint16_t bits, uint32_t entriesUsed)
+{
+    TiffPage page;
+    page.width = 7;
+    page.height = 3;
+    page.samplesPerPixel = 1;
+    page.bitsPerSample = bits;
+    page.photometric = PHOTOMETRIC_PALETTE;
+    size_t entries = size_t{1} << bits;
+    page.colorMap.assign(3 * entries, 0);
+    for (size_t i = 0; i < entries; ++i)
+    {
+        page.colorMap[i] = static_cast<uint16_t>((i * 40 % 256) * 257);
+        page.colorMap[entries + i] = static_cast<uint16_t>((255 - i * 30 % 256) * 257);
+        page.colorMap[2 * entries + i] = static_cast<uint16_t>((i * 7 % 256) * 257);
+    }
+    page.value = [entriesUsed](uint32_t x, uint32_t y, int) { return (x + y) % entriesUsed; };
+    return page;
+}
+
+Rgb PaletteRgb(uint32_t index)
+{
+    return Rgb{Byte(index * 40), Byte(255 - index * 30), Byte(index * 7)};
+}
+
+Bytes WithLE32(Bytes bytes, size_t offset, uint32_t value)
+{
+    PutLE32(bytes, offset, value);
+    return bytes;
+}
+
+// Overwrites the data of a strip with bytes that no decoder makes sense of.
+Bytes WithGarbageStrip(Bytes tiff, const TiffStrip& strip)
+{
+    for (uint32_t i = 0; i < strip.bytes; ++i)
+        tiff.at(strip.offset + i) = static_cast<uint8_t>(0xFF - i * 7);
+    return tiff;
+}
+
+// The decoder's stream entry point on a file opened here; the same contract as DecodeFile.
+DecodeResult DecodeStream(const Bytes& bytes)
+{
+    CTempFolder folder;
+    std::string path = folder.Write("stream.tif", bytes);
+    DecodeResult result;
+    FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
+    {
+        ADD_FAILURE() << "cannot open " << path;
+        return result;
+    }
+#ifndef _WIN32
+    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
+    long heapBefore = CPlatformProbe::LiveHeapBlocks();
+#endif
+    CTiffDecoder decoder;
+    HGLOBAL hImage = decoder.ReadStream(pFile, &result.width, &result.height);
+    std::fclose(pFile);
+    result.nError = decoder.m_nError;
+    EXPECT_EQ(hImage != nullptr, result.nError == READ_OK);
+    if (hImage != nullptr)
+    {
+        EXPECT_EQ(GlobalFlags(hImage) & GMEM_LOCKCOUNT, 0u);
+        CGlobalLock lock;
+        if (lock.Lock(hImage))
+            result.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + size_t{result.width} * result.height * 3);
+        lock.Reset();
+        CGlobalBlock::Release(hImage);
+    }
+#ifndef _WIN32
+    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
+    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
+#endif
+    return result;
+}
+} // namespace
+
+TEST(TiffDecoder, DecodesTheFirstImageTopRowFirst)
+{
+    TiffPage rgb16 = RgbPage();
+    rgb16.bitsPerSample = 16;
+    rgb16.value = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s) * 257; };
+    TiffPage greyBlack = RgbPage();
+    greyBlack.samplesPerPixel = 1;
+    greyBlack.photometric = PHOTOMETRIC_MINISBLACK;
+    TiffPage bilevelWhite = greyBlack;
+    bilevelWhite.bitsPerSample = 1;
+    bilevelWhite.photometric = PHOTOMETRIC_MINISWHITE;
+    bilevelWhite.value = [](uint32_t x, uint32_t y, int) { return (x + y) % 2; };
+    // Associated alpha: the colour samples come through unchanged, no blending.
+    TiffPage rgba = RgbPage();
+    rgba.samplesPerPixel = 4;
+    rgba.extraSample = EXTRASAMPLE_ASSOCALPHA;
+    rgba.value = [](uint32_t x, uint32_t y, int s) { return s == 3 ? (x * 60) % 256 : Pattern(x, y, s); };
+    TiffPage otherPage = RgbPage();
+    otherPage.width = 3;
+    otherPage.value = [](uint32_t, uint32_t, int) { return 99u; };
+    TiffPage tallStrips = RgbPage(COMPRESSION_LZW);
+    tallStrips.rowsPerStrip = 4;
+
+    auto grey = [](uint32_t x, uint32_t y) {
+        uint8_t g = Byte(Pattern(x, y, 0));
+        return Rgb{g, g, g};
+    };
+    auto palette = [](uint32_t entriesUsed) {
+        return [entriesUsed](uint32_t x, uint32_t y) { return PaletteRgb((x + y) % entriesUsed); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<TiffPage> pages;
+        std::function<Rgb(uint32_t, uint32_t)> expected;
+    };
+    const Case cases[] = {
+        {"RGB, uncompressed", {RgbPage()}, PatternRgb},
+        {"RGB, LZW", {RgbPage(COMPRESSION_LZW)}, PatternRgb},
+        {"RGB, deflate", {RgbPage(COMPRESSION_ADOBE_DEFLATE)}, PatternRgb},
+        {"RGB, PackBits", {RgbPage(COMPRESSION_PACKBITS)}, PatternRgb},
+        {"RGB, LZW, four rows per strip", {tallStrips}, PatternRgb},
+        {"RGB, 16 bits", {rgb16}, PatternRgb},
+        {"RGB with associated alpha: alpha dropped", {rgba}, PatternRgb},
+        {"grey, 8 bits", {greyBlack}, grey},
+        {"bilevel, 0 is white", {bilevelWhite},
+         [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
+        {"palette, 8 bits", {PalettePage(8, 9)}, palette(9)},
+        {"palette, 4 bits", {PalettePage(4, 16)}, palette(16)},
+        {"two pages: only the first is read", {RgbPage(), otherPage}, PatternRgb},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes file = WriteTiff(c.pages);
+        DecodeResult result = DecodeBytes<CTiffDecoder>(file, "image.tif");
+        ASSERT_EQ(result.nError, READ_OK);
+        ExpectPixels(result, c.pages.front().width, c.pages.front().height, c.expected);
+        // The stream entry point reads the file through its own procedures: the same result.
+        DecodeResult streamed = DecodeStream(file);
+        EXPECT_EQ(streamed.nError, READ_OK);
+        EXPECT_EQ(streamed.pixels, result.pixels);
+    }
+}
+
+TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalid)
+{
+    // libtiff writes the strips first and the directory after them, so a file cut inside its
+    // last strip has no directory left; the cut is made by moving that strip to the end of
+    // the file, where its data runs past the end.
+    Bytes plain = WriteTiff({RgbPage()});
+    std::vector<TiffStrip> strips = TiffStrips(plain, TiffFirstIfd(plain));
+    ASSERT_EQ(strips.size(), 6u);
+    const TiffStrip& last = strips.back();
+    Bytes cut = WithLE32(plain, last.offsetField, static_cast<uint32_t>(plain.size() - last.bytes / 2));
+
+    Bytes lzw = WriteTiff({RgbPage(COMPRESSION_LZW)});
+    Bytes deflate = WriteTiff({RgbPage(COMPRESSION_ADOBE_DEFLATE)});
+    Bytes badLzw = WithGarbageStrip(lzw, TiffStrips(lzw, TiffFirstIfd(lzw)).back());
+    Bytes badDeflate = WithGarbageStrip(deflate, TiffStrips(deflate, TiffFirstIfd(deflate)).back());
+    Bytes middleStripLost = WithLE32(plain, strips[2].offsetField, 0x7FFFFFF0);
+
+    Bytes twoPages = WriteTiff({RgbPage(), RgbPage(COMPRESSION_LZW)});
+    uint32_t second = TiffNextIfd(twoPages, TiffFirstIfd(twoPages));
+    ASSERT_NE(second, 0u);
+    Bytes secondStripsLost = twoPages;
+    for (const TiffStrip& strip : TiffStrips(twoPages, second))
+        PutLE32(secondStripsLost, strip.offsetField, 0x7FFFFFF0);
+    Bytes secondDirectoryGarbage = twoPages;
+    for (size_t i = second; i < second + 40; ++i)
+        secondDirectoryGarbage.at(i) = 0xEE;
+    size_t nextField = TiffFirstIfd(twoPages) + 2 + 12 * size_t{LoadLE16(twoPages.data(), TiffFirstIfd(twoPages))};
+    Bytes secondDirectoryPastTheEnd = WithLE32(twoPages, nextField, 0x7FFFFFF0);
+
+    // A compression scheme this libtiff has no decoder for (JPEG 2000).
+    Bytes unknownScheme = plain;
+    size_t compression = TiffEntryOffset(plain, TiffFirstIfd(plain), TIFFTAG_COMPRESSION);
+    ASSERT_NE(compression, std::string::npos);
+    PutLE16(unknownScheme, compression + 8, 34712);
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"last strip cut by the end of the file", cut},
+        {"a middle strip beyond the end of the file", middleStripLost},
+        {"last LZW strip corrupt", badLzw},
+        {"last deflate strip corrupt", badDeflate},
+        {"second page's strips beyond the end of the file", secondStripsLost},
+        {"second page's directory overwritten", secondDirectoryGarbage},
+        {"second page's directory beyond the end of the file", secondDirectoryPastTheEnd},
+        {"compression scheme without a decoder", unknownScheme},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DecodeResult result = DecodeBytes<CTiffDecoder>(c.bytes);
+        EXPECT_EQ(result.nError, READ_OK);
+        EXPECT_EQ(DecodeStream(c.bytes).nError, READ_OK);
+    }
+
+    // The rows before the damage keep their pixels.
+    DecodeResult result = DecodeBytes<CTiffDecoder>(cut);
+    ASSERT_EQ(result.nError, READ_OK);
+    ASSERT_EQ(result.height, 6u);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            EXPECT_EQ((Rgb{result.Pixel(x, y)[0], result.Pixel(x, y)[1], result.Pixel(x, y)[2]}), PatternRgb(x, y));
+}
+
+TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
+{
+    Bytes plain = WriteTiff({RgbPage()});
+    uint32_t ifd = TiffFirstIfd(plain);
+    TiffPage wide = RgbPage();
+    wide.bitsPerSample = 32;
+    wide.value = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s) * 0x01010101u; };
+    TiffPage mask = RgbPage();
+    mask.samplesPerPixel = 1;
+    mask.bitsPerSample = 1;
+    mask.photometric = PHOTOMETRIC_MASK;
+    mask.value = [](uint32_t x, uint32_t, int) { return x % 2; };
+    // A palette image whose colour map is gone: below 8 bits libtiff refuses to open it.
+    auto withoutColorMap = [](uint16_t bits) {
+        TiffPage page = PalettePage(bits, 4);
+        page.colorMap.clear();
+        return page;
+    };
+    Bytes noWidth = plain;
+    PutLE16(noWidth, TiffEntryOffset(plain, ifd, TIFFTAG_IMAGEWIDTH) + 8, 0);
+    Bytes noStripOffsets = plain;
+    size_t stripOffsets = TiffEntryOffset(plain, ifd, TIFFTAG_STRIPOFFSETS);
+    ASSERT_NE(stripOffsets, std::string::npos);
+    PutLE16(noStripOffsets, stripOffsets, 65000); // a private tag in its place
+    std::string text = "This is not an image.\n";
+    PngImage png;
+    png.sample = [](uint32_t, uint32_t, int) { return 5u; };
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"empty file", {}, READ_ERR_OPEN},
+        {"text file", Bytes(text.begin(), text.end()), READ_ERR_OPEN},
+        {"JPEG file", WriteJpeg(JpegKind::Baseline, 8, 8, [](uint32_t, uint32_t) { return Rgb{1, 2, 3}; }),
+         READ_ERR_OPEN},
+        {"PNG file", WritePng(png), READ_ERR_OPEN},
+        {"header only", Truncate(plain, 8), READ_ERR_OPEN},
+        {"first directory beyond the end of the file", WithLE32(plain, 4, 0x7FFFFFF0), READ_ERR_OPEN},
+        {"width 0", noWidth, READ_ERR_OPEN},
+        {"no strip offsets", noStripOffsets, READ_ERR_OPEN},
+        {"4-bit palette without colour map", WriteTiff({withoutColorMap(4)}), READ_ERR_OPEN},
+        {"32 bits per sample", WriteTiff({wide}), READ_ERR_TIFF},
+        {"transparency mask (photometric 4)", WriteTiff({mask}), READ_ERR_TIFF},
+        // The first strip is where libtiff's RGBA reader allocates its strip buffer; when that
+        // strip cannot be read the conversion fails even without stop-on-error.
+        {"first strip beyond the end of the file",
+         WithLE32(plain, TiffStrips(plain, ifd).front().offsetField, 0x7FFFFFF0), READ_ERR_TIFF},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeBytes<CTiffDecoder>(c.bytes, "image.tif").nError, c.code);
+        EXPECT_EQ(DecodeStream(c.bytes).nError, c.code);
+    }
+
+    // With 8 bits libtiff reads a palette image without colour map as grey.
+    DecodeResult grey = DecodeBytes<CTiffDecoder>(WriteTiff({withoutColorMap(8)}));
+    ASSERT_EQ(grey.nError, READ_OK);
+    EXPECT_EQ(grey.Pixel(1, 0)[0], 1);
+}
+
+TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
+{
+    // 100000 x 100000 in one strip announced by a small file: the raster's size does not fit
+    // in 32 bits.
+    Bytes huge = WriteTiff({RgbPage()});
+    uint32_t ifd = TiffFirstIfd(huge);
+    for (uint16_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
+    {
+        size_t entry = TiffEntryOffset(huge, ifd, tag);
+        ASSERT_NE(entry, std::string::npos);
+        PutLE16(huge, entry + 2, TIFF_LONG); // libtiff writes small sizes as SHORT
+        PutLE32(huge, entry + 8, 100000);
+    }
+    EXPECT_EQ(DecodeBytes<CTiffDecoder>(huge).nError, READ_ERR_MEMORY);
+
+#ifndef _WIN32
+    // The raster (1), the block's allocation (2) and its lock (3) refused.
+    CTempFolder folder;
+    std::string path = folder.Write("image.tif", WriteTiff({RgbPage()}));
+    for (long nth : {1L, 2L, 3L})
+    {
+        SCOPED_TRACE(nth);
+        CPlatformProbe::FailMemoryOperation(nth);
+        EXPECT_EQ(DecodeFile<CTiffDecoder>(path).nError, READ_ERR_MEMORY);
+        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
+        CPlatformProbe::FailMemoryOperation(0);
+    }
+#endif
+}
+
+TEST(TiffDecoder, MissingFileDoesNotOpen)
+{
+    CTempFolder folder;
+    EXPECT_EQ(DecodeFile<CTiffDecoder>(folder.File("missing.tif")).nError, READ_ERR_OPEN);
+}
+
+TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
+{
+    Bytes plain = WriteTiff({RgbPage()});
+    TiffPage wide = RgbPage();
+    wide.bitsPerSample = 32;
+    wide.value = Pattern;
+    CTempFolder folder;
+    const std::string paths[] = {
+        folder.Write("empty.tif", {}),
+        folder.Write("no-directory.tif", WithLE32(plain, 4, 0x7FFFFFF0)),
+        folder.Write("wide.tif", WriteTiff({wide})),
+        folder.Write("first-strip-lost.tif",
+                     WithLE32(plain, TiffStrips(plain, TiffFirstIfd(plain)).front().offsetField, 0x7FFFFFF0)),
+    };
+    auto readAll = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+            for (const std::string& path : paths)
+                KelvashReadTIFF(path.c_str());
+    };
+    readAll(2);
+    std::optional<long long> before = RuntimeHeapBytesInUse();
+    readAll(100);
+    std::optional<long long> after = RuntimeHeapBytesInUse();
+    if (before && after)
+    {
+        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
+    }
+    for (const std::string& path : paths)
+        EXPECT_NE(DecodeFile<CTiffDecoder>(path).nError, READ_OK);
+}
