@@ -208,8 +208,8 @@ public:
 
     Bytes Build() const
     {
-        Bytes bytes = {'G', 'I', 'F'};
-        bytes.insert(bytes.end(), m_strVersion.begin(), m_strVersion.end());
+        const std::string header = "GIF" + m_strVersion;
+        Bytes bytes(header.begin(), header.end());
         AppendLE16(bytes, m_nWidth);                                    // screen width
         AppendLE16(bytes, m_nHeight);                                   // screen height
         bytes.push_back(static_cast<uint8_t>(TableBits(m_global) | 0x70)); // packed: table, colour resolution 8

@@ -1,0 +1,160 @@
+// kelvash_samples: writes a folder of good and damaged images of all six formats for the demo,
+// and reports the library's verdict and error code for files, through the shipped library as
+// any caller would load it.
+//
+//   kelvash_samples write FOLDER      writes the sample images
+//   kelvash_samples report FILE...    prints "verdict code name" per file
+#include "BmpBuilder.h"
+#include "GifBuilder.h"
+#include "LibraryImages.h"
+#include "PcxBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+struct Sample
+{
+    const char* name;
+    Bytes bytes;
+};
+
+Rgb Gradient(uint32_t x, uint32_t y)
+{
+    return {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>((x + y) * 2)};
+}
+
+std::vector<Sample> MakeSamples()
+{
+    std::vector<Sample> samples;
+    Bytes jpeg = WriteJpeg(JpegKind::Baseline, 64, 48, Gradient);
+    size_t scan = JpegSegmentOffset(jpeg, 0xDA);
+    samples.push_back({"good.jpg", jpeg});
+    samples.push_back({"cut-in-image-data.jpg", Truncate(jpeg, (scan + jpeg.size()) / 2)});
+    samples.push_back({"cut-before-image.jpg", Truncate(jpeg, scan)});
+
+    PngImage image;
+    image.width = 64;
+    image.height = 48;
+    image.sample = [](uint32_t x, uint32_t y, int channel) { return Gradient(x, y)[static_cast<size_t>(channel)]; };
+    Bytes png = WritePng(image);
+    samples.push_back({"good.png", png});
+    samples.push_back({"missing-end.png", Truncate(png, FindPngChunk(png, "IEND").offset)});
+    Bytes crc = png;
+    crc[FindPngChunk(png, "IDAT", true).CrcOffset()] ^= 0xFF;
+    samples.push_back({"bad-crc.png", crc});
+
+    TiffPage page;
+    page.width = 64;
+    page.height = 48;
+    page.value = [](uint32_t x, uint32_t y, int sample) { return Gradient(x, y)[static_cast<size_t>(sample)]; };
+    Bytes tiff = WriteTiff({page});
+    samples.push_back({"good.tif", tiff});
+    samples.push_back({"header-only.tif", Truncate(tiff, 8)});
+
+    BmpBuilder bmp = BmpBuilder().Bits(24).Size(64, 48).Pixels([](int32_t x, int32_t y) {
+        Rgb c = Gradient(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        return static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+    });
+    Bytes bmpBytes = bmp.Build();
+    samples.push_back({"good.bmp", bmpBytes});
+    samples.push_back({"cut-short.bmp", Truncate(bmpBytes, bmpBytes.size() - 100)});
+    Bytes rle = bmpBytes;
+    PutLE32(rle, kBmpOffCompression, 1);
+    samples.push_back({"compressed.bmp", rle});
+
+    std::vector<uint8_t> indexes;
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            indexes.push_back(static_cast<uint8_t>((x / 4 + y / 4) % 16));
+    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).Indexes(indexes).Build();
+    samples.push_back({"good.gif", gif});
+    samples.push_back({"damaged-image-data.gif", Truncate(gif, gif.size() / 2)}); // still valid
+    Bytes version = gif;
+    version[4] = '8';
+    samples.push_back({"unknown-version.gif", version});
+
+    Bytes pcx = PcxBuilder().Layout(8, 1).Size(64, 48).Pixels([](uint32_t x, uint32_t y) { return (x + y) % 256; }).EndPalette(true).Build();
+    samples.push_back({"good.pcx", pcx});
+    samples.push_back({"cut-short.pcx", Truncate(pcx, 128 + 200)});
+    Bytes maker = pcx;
+    maker[0] = 0x0B;
+    samples.push_back({"not-a-pcx.pcx", maker});
+
+    samples.push_back({"notes.txt", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}});
+    samples.push_back({"a-png-named.jpg", png});
+    return samples;
+}
+
+const char* CodeName(int code)
+{
+    switch (code)
+    {
+    case READ_OK: return "READ_OK";
+    case READ_ERR_MEMORY: return "READ_ERR_MEMORY";
+    case READ_ERR_OPEN: return "READ_ERR_OPEN";
+    case READ_ERR_READ: return "READ_ERR_READ";
+    case READ_ERR_NO_NAME: return "READ_ERR_NO_NAME";
+    case READ_ERR_BMP_FORMAT: return "READ_ERR_BMP_FORMAT";
+    case READ_ERR_BMP_COMPRESSED: return "READ_ERR_BMP_COMPRESSED";
+    case READ_ERR_GIF_FORMAT: return "READ_ERR_GIF_FORMAT";
+    case READ_ERR_JPEG: return "READ_ERR_JPEG";
+    case READ_ERR_PNG: return "READ_ERR_PNG";
+    case READ_ERR_PNG_INIT: return "READ_ERR_PNG_INIT";
+    case READ_ERR_PNG_LAYOUT: return "READ_ERR_PNG_LAYOUT";
+    case READ_ERR_TIFF: return "READ_ERR_TIFF";
+    case READ_ERR_PCX: return "READ_ERR_PCX";
+    default: return "?";
+    }
+}
+
+int Write(const std::string& folder)
+{
+    for (const Sample& sample : MakeSamples())
+    {
+        if (!WriteBytes(folder + kPathSeparatorText + sample.name, sample.bytes))
+        {
+            std::fprintf(stderr, "cannot write %s in %s\n", sample.name, folder.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Report(int count, char** paths)
+{
+#ifdef _WIN32
+    HMODULE library = LoadLibraryA("Kelvash.dll");
+#else
+    HMODULE library = LoadLibraryA("libkelvash.so");
+#endif
+    if (library == nullptr)
+    {
+        std::fprintf(stderr, "cannot load the validation library\n");
+        return 1;
+    }
+    auto isValid = reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    auto lastError = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
+    if (isValid == nullptr || lastError == nullptr)
+        return 1;
+    for (int i = 0; i < count; ++i)
+    {
+        int valid = isValid(paths[i]);
+        int code = lastError();
+        std::printf("%s\t%d %s\t%s\n", valid ? "valid  " : "INVALID", code, CodeName(code), paths[i]);
+    }
+    FreeLibrary(library);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "write") == 0)
+        return Write(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "report") == 0)
+        return Report(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: kelvash_samples write FOLDER | report FILE...\n");
+    return 2;
+}
