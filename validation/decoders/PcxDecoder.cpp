@@ -203,7 +203,8 @@ size_t MergeBitPlanes(const PcxHeader& header, const uint8_t* scanLine, uint8_t*
                 }
             }
         }
-        reached = std::max(reached, std::min(t + (counter != 8 ? 1 : 0), targetBytes));
+        // Whole bytes hold whole target bytes (the depth divides 8), so t counts them exactly.
+        reached = std::max(reached, t);
     }
     return reached;
 }
@@ -224,7 +225,7 @@ void MergeBytePlanes(const PcxHeader& header, const uint8_t* scanLine, uint8_t* 
     }
 }
 
-// Turns a scan line of a palette depth into `target` (the line buffer, first `width` bytes)
+// Turns a scan line of a palette depth (1, 4 or 8) into `target` (the line buffer, first `width` bytes)
 // and returns how many of its bytes hold data of this scan line. One plane is copied as it is;
 // several planes are merged into a cleared target. Planes of 2 bits merge into nothing, so the
 // whole cleared target is their (all zero) result.
