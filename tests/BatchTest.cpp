@@ -2,6 +2,7 @@
 #include "BmpBuilder.h"
 #include "common/PathList.h"
 
+#include <chrono>
 #include <thread>
 
 #ifndef _WIN32
@@ -174,8 +175,19 @@ TEST(Batch, ProgressAndAStopRaisedDuringTheKthTest)
     run.nDone = 9;
     std::thread worker([&] { KelvashProcessFiles(&run.record); });
 
-    int writer = open(fifo.c_str(), O_WRONLY); // returns once the decoder has opened it
-    ASSERT_GE(writer, 0);
+    // Opening for writing succeeds once the decoder has opened the FIFO for reading.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 1000; ++tries)
+    {
+        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (writer < 0)
+    {
+        worker.join();
+        FAIL() << "the run never opened the third file";
+    }
     EXPECT_EQ(__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE), 0) << "done flag is 0 while testing";
     EXPECT_EQ(run.record.nTotal, 4);
     EXPECT_EQ(run.record.nCurrent, 2);
