@@ -1,5 +1,8 @@
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
 #include "BmpBuilder.h"
+#include "GifBuilder.h"
+#include "LibraryImages.h"
+#include "PcxBuilder.h"
 
 namespace
 {
@@ -95,3 +98,35 @@ TEST(Dispatch, ImageTooLargeForMemoryIsInvalid)
     EXPECT_EQ(KelvashGetLastError(), READ_ERR_MEMORY);
 }
 #endif
+
+TEST(Dispatch, GoodFileOfEachFormatIsValid)
+{
+    auto pixel = [](uint32_t x, uint32_t y) { return Rgb{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 80}; };
+    PngImage png;
+    png.sample = [&](uint32_t x, uint32_t y, int channel) { return pixel(x, y)[static_cast<size_t>(channel)]; };
+    TiffPage tiff;
+    tiff.value = [&](uint32_t x, uint32_t y, int sample) { return pixel(x, y)[static_cast<size_t>(sample)]; };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int (*read)(const char*);
+    };
+    const Case cases[] = {
+        {"good.jpg", WriteJpeg(JpegKind::Baseline, 8, 8, pixel), KelvashReadJPG},
+        {"good.png", WritePng(png), KelvashReadPNG},
+        {"good.tiff", WriteTiff({tiff}), KelvashReadTIFF},
+        {"good.bmp", BmpBuilder().Size(5, 3).Build(), KelvashReadBMP},
+        {"good.gif", GifBuilder().GlobalTable(GifPalette(4)).Image(3, 2).Indexes({0, 1, 2, 3, 2, 1}).Build(), KelvashReadGIF},
+        {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(), KelvashReadPCX},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.Write(c.name, c.bytes);
+        EXPECT_EQ(c.read(path.c_str()), READ_OK);
+        EXPECT_EQ(KelvashIsValidFile(path.c_str()), 1);
+        EXPECT_EQ(KelvashGetLastError(), READ_OK);
+    }
+}
