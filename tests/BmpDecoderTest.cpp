@@ -185,11 +185,13 @@ TEST(BmpDecoder, HugeTableOrImageFailsWithoutReadingBeyondTheFile)
     int code = DecodeBytes<CBmpDecoder>(table).nError;
     EXPECT_TRUE(code == READ_ERR_MEMORY || code == READ_ERR_READ) << code;
 
-    // A wide 24-bit image whose rows are not in the file.
+    // A wide 24-bit image whose rows are not in the file: a 1.8 GB block, which a 32-bit
+    // process cannot have, or rows that run into the end of the file.
     Bytes wide = TwoByTwo().Build();
     PutLE32(wide, kBmpOffWidth, 20000000);
     PutLE32(wide, kBmpOffHeight, 30);
-    EXPECT_EQ(DecodeBytes<CBmpDecoder>(wide).nError, READ_ERR_READ);
+    code = DecodeBytes<CBmpDecoder>(wide).nError;
+    EXPECT_TRUE(code == READ_ERR_MEMORY || code == READ_ERR_READ) << code;
 }
 
 TEST(BmpDecoder, MissingFileDoesNotOpen)

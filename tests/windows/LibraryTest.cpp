@@ -1,0 +1,254 @@
+// Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
+// import library, its version block, and the lock counts of real global memory in a batch.
+#include "BmpBuilder.h"
+#include "WindowsTestSupport.h"
+#include "common/PathList.h"
+
+#include <map>
+
+namespace
+{
+struct ExportEntry
+{
+    WORD nOrdinal;
+    const char *pszName;
+};
+
+const ExportEntry kExports[] = {
+    {1, "KelvashGetLastError"}, {2, "KelvashProcessFiles"}, {3, "KelvashIsValidFile"}, {4, "KelvashReadJPG"},
+    {5, "KelvashReadBMP"},      {6, "KelvashReadPNG"},      {7, "KelvashReadGIF"},     {8, "KelvashReadTIFF"},
+    {9, "KelvashReadPCX"},      {10, "KelvashRemoveFiles"},
+};
+
+// This program imports from the library, so the loader has mapped it.
+HMODULE Library()
+{
+    HMODULE library = GetModuleHandleA("Kelvash.dll");
+    EXPECT_NE(library, nullptr);
+    return library;
+}
+
+// A data directory of a mapped module, or null.
+template <class T> const T *Directory(HMODULE module, int entry)
+{
+    auto base = reinterpret_cast<const BYTE *>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[entry];
+    return directory.VirtualAddress != 0 ? reinterpret_cast<const T *>(base + directory.VirtualAddress) : nullptr;
+}
+
+// What the loader bound this program's imports from Kelvash.dll to, by imported name (or
+// "#ordinal" for an import by ordinal).
+std::map<std::string, FARPROC> BoundImportsFromLibrary()
+{
+    std::map<std::string, FARPROC> bound;
+    HMODULE self = GetModuleHandleA(nullptr);
+    auto base = reinterpret_cast<const BYTE *>(self);
+    for (auto d = Directory<IMAGE_IMPORT_DESCRIPTOR>(self, IMAGE_DIRECTORY_ENTRY_IMPORT); d != nullptr && d->Name != 0;
+         ++d)
+    {
+        if (lstrcmpiA(reinterpret_cast<const char *>(base + d->Name), "Kelvash.dll") != 0)
+            continue;
+        auto names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk);
+        auto addresses = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++addresses)
+        {
+            std::string key;
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                key = "#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal));
+            else
+                key = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData)->Name;
+            bound[key] = reinterpret_cast<FARPROC>(addresses->u1.Function);
+        }
+    }
+    return bound;
+}
+
+std::string VersionString(const std::vector<char> &block, WORD language, WORD codePage, const char *name)
+{
+    char query[64];
+    wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), query, &value, &length) || value == nullptr)
+        return "(missing)";
+    return static_cast<const char *>(value);
+}
+} // namespace
+
+TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
+{
+    HMODULE library = Library();
+    ASSERT_NE(library, nullptr);
+    for (const ExportEntry &entry : kExports)
+    {
+        SCOPED_TRACE(entry.pszName);
+        FARPROC byName = GetProcAddress(library, entry.pszName);
+        EXPECT_NE(byName, nullptr);
+        EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
+    }
+    // Nothing else is exported: ten functions, all named, ordinals 1 to 10.
+    auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
+    ASSERT_NE(exports, nullptr);
+    EXPECT_EQ(exports->Base, 1u);
+    EXPECT_EQ(exports->NumberOfFunctions, 10u);
+    EXPECT_EQ(exports->NumberOfNames, 10u);
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(library) + exports->Name, "Kelvash.dll");
+}
+
+TEST(Library, ImportLibraryBindsToTheNumberedExports)
+{
+    HMODULE library = Library();
+    ASSERT_NE(library, nullptr);
+    std::map<std::string, FARPROC> bound = BoundImportsFromLibrary();
+    // The batch and the removal are what the main program imports; this program uses both.
+    ASSERT_EQ(bound.count("KelvashProcessFiles") + bound.count("#2"), 1u);
+    ASSERT_EQ(bound.count("KelvashRemoveFiles") + bound.count("#10"), 1u);
+    for (const ExportEntry &entry : kExports)
+    {
+        for (const std::string &key : {std::string(entry.pszName), "#" + std::to_string(entry.nOrdinal)})
+        {
+            if (bound.count(key) != 0)
+            {
+                EXPECT_EQ(bound[key], GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal))) << key;
+            }
+        }
+    }
+}
+
+TEST(Library, VersionBlock)
+{
+    HMODULE library = Library();
+    ASSERT_NE(library, nullptr);
+    char path[MAX_PATH];
+    DWORD pathLength = GetModuleFileNameA(library, path, sizeof path);
+    ASSERT_GT(pathLength, 0u);
+    const std::string fileName = "\\Kelvash.dll";
+    ASSERT_GE(pathLength, fileName.size());
+    EXPECT_EQ(std::string(path + pathLength - fileName.size()), fileName);
+
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
+
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_GE(length, sizeof *fixed);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    // 1.0.1.0: the high words first.
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    WORD *translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
+    ASSERT_GE(length, 4u);
+    const struct
+    {
+        const char *name;
+        const char *value;
+    } strings[] = {
+        {"FileDescription", "Kelvash DLL"},  {"InternalName", "Kelvash"},
+        {"OriginalFilename", "Kelvash.DLL"}, {"ProductName", "Kelvash Dynamic Link Library"},
+        {"FileVersion", "1.0.1.0"},          {"ProductVersion", "1.0.1.0"},
+    };
+    for (const auto &s : strings)
+        EXPECT_EQ(VersionString(block, translation[0], translation[1], s.name), s.value) << s.name;
+}
+
+TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
+{
+    CTempFolder folder;
+    std::string good = folder.Write("good.bmp", BmpBuilder().Build());
+    std::string bad = folder.Write("bad.bmp", Truncate(BmpBuilder().Build(), 20));
+    std::string missing = folder.File("missing.gif");
+    std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> paths;
+        int cancel;
+        unsigned callerLocks; // locks the caller holds on the list during the run
+        std::vector<std::string> invalid;
+        unsigned locksAfter;
+    };
+    const Case cases[] = {
+        {"invalid files", {good, bad, text, missing}, 0, 0, {bad, missing}, 0},
+        {"the caller's own lock stays", {bad, good}, 0, 1, {bad}, 1},
+        {"all valid", {good, text}, 0, 1, {}, 1},
+        {"empty list", {}, 0, 0, {}, 0},
+        {"stop request releases every lock", {bad, good}, 1, 2, {}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CGlobalBlock list = MakePathList(c.paths);
+        for (unsigned i = 0; i < c.callerLocks; ++i)
+            ASSERT_NE(GlobalLock(list.Get()), nullptr);
+        HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
+        int result = -1;
+        int done = -1;
+        int cancel = c.cancel;
+        KelvashBatchRecord record = {};
+        record.hFileList = list.Get();
+        record.phInvalidList = &hInvalid;
+        record.pbResult = &result;
+        record.pbDone = &done;
+        record.pbCancel = &cancel;
+
+        EXPECT_EQ(KelvashProcessFiles(&record), 0u);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(LockCount(list.Get()), c.locksAfter);
+        if (c.invalid.empty())
+        {
+            EXPECT_EQ(hInvalid, nullptr);
+            continue;
+        }
+        ASSERT_NE(hInvalid, nullptr);
+        CGlobalBlock output(hInvalid);
+        EXPECT_EQ(LockCount(output.Get()), 0u) << "the invalid-file list comes back unlocked";
+        size_t exact = 1;
+        for (const std::string &path : c.invalid)
+            exact += path.size() + 1;
+        EXPECT_EQ(GlobalSize(output.Get()), exact);
+        EXPECT_EQ(ReadPathList(output.Get()), c.invalid);
+    }
+}
+
+TEST(Library, ZeroByteBlocksCannotBeLocked)
+{
+    // Real Win32 hands out a zero-byte movable block but refuses to lock it; the batch and
+    // the removal treat it as a list they cannot read.
+    CGlobalBlock empty(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0));
+    ASSERT_NE(empty.Get(), nullptr);
+    ASSERT_EQ(GlobalLock(empty.Get()), nullptr);
+
+    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
+    int result = -1;
+    int done = -1;
+    int cancel = 0;
+    KelvashBatchRecord record = {};
+    record.hFileList = empty.Get();
+    record.phInvalidList = &hInvalid;
+    record.pbResult = &result;
+    record.pbDone = &done;
+    record.pbCancel = &cancel;
+    EXPECT_EQ(KelvashProcessFiles(&record), 0u);
+    EXPECT_EQ(hInvalid, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(done, 1);
+
+    CTempFolder folder;
+    EXPECT_EQ(KelvashRemoveFiles(empty.Get(), TRUE, nullptr), 1);
+    EXPECT_EQ(KelvashRemoveFiles(empty.Get(), FALSE, folder.Path().c_str()), 1);
+}

@@ -1,0 +1,738 @@
+// Writes a folder of sample images, good ones of every format the library judges and damaged
+// copies of each, on which scripts/test-windows compares the verdicts of the Windows build with
+// those of the native build. The same bytes come out on every run.
+//
+//   verdict_corpus FOLDER
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+std::string g_folder;
+int g_fileCount = 0;
+
+[[noreturn]] void Fail(const std::string &what)
+{
+    std::fprintf(stderr, "verdict_corpus: %s\n", what.c_str());
+    std::exit(2);
+}
+
+std::string PathOf(const std::string &name)
+{
+    return g_folder + "\\" + name;
+}
+
+void WriteFile(const std::string &name, const Bytes &bytes)
+{
+    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
+    if (file == nullptr)
+        Fail("cannot write " + name);
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written)
+        Fail("cannot write " + name);
+    ++g_fileCount;
+}
+
+Bytes ReadFile(const std::string &name)
+{
+    Bytes bytes;
+    FILE *file = std::fopen(PathOf(name).c_str(), "rb");
+    if (file == nullptr)
+        Fail("cannot read " + name);
+    uint8_t buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(file);
+    return bytes;
+}
+
+void AppendLE16(Bytes &bytes, uint32_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void AppendLE32(Bytes &bytes, uint32_t value)
+{
+    AppendLE16(bytes, value & 0xFFFF);
+    AppendLE16(bytes, value >> 16);
+}
+
+// A picture with smooth areas, edges and noise, so that every format's coder has work to do;
+// channel c of pixel (x, y).
+uint8_t Sample(int x, int y, int c)
+{
+    uint32_t noise =
+        static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^ static_cast<uint32_t>(c * 83492791);
+    noise = (noise ^ (noise >> 13)) * 0x5BD1E995u;
+    int value = (x * 5 + y * 3 + c * 80) % 256;
+    if (((x / 8) + (y / 8)) % 2 == 0)
+        value = 255 - value;
+    return static_cast<uint8_t>(value ^ ((noise >> 24) & 0x1F));
+}
+
+// A colour index below `colours` for pixel (x, y).
+uint8_t Index(int x, int y, int colours)
+{
+    return static_cast<uint8_t>((Sample(x, y, 0) + Sample(x, y, 1)) % colours);
+}
+
+// --- BMP ----------------------------------------------------------------------------------
+// bits: 1, 4, 8 (with a full colour table), 24 or 32; a negative height stores rows top-down;
+// compression is written into the header as it is (1 = RLE8, data left uncompressed).
+Bytes MakeBmp(int width, int height, uint16_t bits, uint32_t compression = 0)
+{
+    uint32_t tableEntries = bits <= 8 ? 1u << bits : 0;
+    int rows = height < 0 ? -height : height;
+    uint32_t rowBytes = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+    Bytes bytes = {'B', 'M'};
+    AppendLE32(bytes, 54 + tableEntries * 4 + rowBytes * static_cast<uint32_t>(rows)); // bfSize
+    AppendLE32(bytes, 0);                                                              // reserved
+    AppendLE32(bytes, 54 + tableEntries * 4);                                          // bfOffBits
+    AppendLE32(bytes, 40);                                                             // biSize
+    AppendLE32(bytes, static_cast<uint32_t>(width));                                   // biWidth
+    AppendLE32(bytes, static_cast<uint32_t>(height));                                  // biHeight
+    AppendLE16(bytes, 1);                                                              // biPlanes
+    AppendLE16(bytes, bits);                                                           // biBitCount
+    AppendLE32(bytes, compression);                                                    // biCompression
+    AppendLE32(bytes, rowBytes * static_cast<uint32_t>(rows));                         // biSizeImage
+    AppendLE32(bytes, 2835);                                                           // X pixels per metre
+    AppendLE32(bytes, 2835);                                                           // Y pixels per metre
+    AppendLE32(bytes, 0);                                                              // biClrUsed
+    AppendLE32(bytes, 0);                                                              // biClrImportant
+    for (uint32_t i = 0; i < tableEntries; ++i)
+    {
+        uint8_t level = static_cast<uint8_t>(i * 255 / (tableEntries - 1));
+        bytes.insert(bytes.end(), {level, static_cast<uint8_t>(255 - level), static_cast<uint8_t>(level / 2), 0});
+    }
+    for (int row = 0; row < rows; ++row)
+    {
+        Bytes line(rowBytes, 0);
+        for (int x = 0; x < width; ++x)
+        {
+            if (bits >= 24)
+            {
+                for (int c = 0; c < bits / 8; ++c)
+                    line[static_cast<size_t>(x * (bits / 8) + c)] = Sample(x, row, c);
+            }
+            else
+            {
+                int bit = x * bits;
+                line[static_cast<size_t>(bit / 8)] |=
+                    static_cast<uint8_t>(Index(x, row, 1 << bits) << (8 - bits - bit % 8));
+            }
+        }
+        bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    return bytes;
+}
+
+// --- GIF ----------------------------------------------------------------------------------
+// LZW data of the indices with only literal codes and a clear code whenever the table would
+// come near a change of code width, so the code width stays codeSize + 1 throughout.
+Bytes LzwLiterals(const std::vector<uint8_t> &indices, int codeSize)
+{
+    const uint32_t clear = 1u << codeSize;
+    const uint32_t end = clear + 1;
+    const int width = codeSize + 1;
+    const size_t perClear = (size_t{1} << codeSize) - 3; // codeSize >= 2, so at least 1
+    Bytes data;
+    uint32_t reservoir = 0;
+    int used = 0;
+    auto emit = [&](uint32_t code) {
+        reservoir |= code << used;
+        used += width;
+        while (used >= 8)
+        {
+            data.push_back(static_cast<uint8_t>(reservoir));
+            reservoir >>= 8;
+            used -= 8;
+        }
+    };
+    for (size_t i = 0; i < indices.size(); ++i)
+    {
+        if (i % perClear == 0)
+            emit(clear);
+        emit(indices[i]);
+    }
+    emit(end);
+    if (used > 0)
+        data.push_back(static_cast<uint8_t>(reservoir));
+    return data;
+}
+
+void AppendSubBlocks(Bytes &bytes, const Bytes &data)
+{
+    for (size_t offset = 0; offset < data.size(); offset += 255)
+    {
+        size_t length = data.size() - offset < 255 ? data.size() - offset : 255;
+        bytes.push_back(static_cast<uint8_t>(length));
+        bytes.insert(bytes.end(), data.begin() + static_cast<long>(offset),
+                     data.begin() + static_cast<long>(offset + length));
+    }
+    bytes.push_back(0); // block terminator
+}
+
+void AppendColourTable(Bytes &bytes, int entries)
+{
+    for (int i = 0; i < entries; ++i)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(i * 255 / (entries - 1)), static_cast<uint8_t>(i * 7),
+                                   static_cast<uint8_t>(255 - i * 255 / (entries - 1))});
+}
+
+// tableBits: the colour table has 2^tableBits entries. The image is interlaced when asked
+// (rows stored in the four passes); it sits at (left, top) on a screen of its own size + 2.
+Bytes MakeGif(const char *version, int width, int height, int tableBits, bool localTable, bool interlaced)
+{
+    Bytes bytes(version, version + 6);
+    AppendLE16(bytes, static_cast<uint32_t>(width + 2)); // logical screen width
+    AppendLE16(bytes, static_cast<uint32_t>(height + 2));
+    // Global table flag, colour resolution 7, table size.
+    bytes.push_back(static_cast<uint8_t>((localTable ? 0x00 : 0x80) | 0x70 | (tableBits - 1)));
+    bytes.push_back(0); // background colour index
+    bytes.push_back(0); // pixel aspect ratio
+    if (!localTable)
+        AppendColourTable(bytes, 1 << tableBits);
+    if (version[4] == '9')
+    {
+        // Graphic control extension: no transparency, no delay.
+        bytes.insert(bytes.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});
+        // Comment extension.
+        bytes.insert(bytes.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});
+    }
+    bytes.push_back(0x2C); // image descriptor
+    AppendLE16(bytes, 1);  // left
+    AppendLE16(bytes, 1);  // top
+    AppendLE16(bytes, static_cast<uint32_t>(width));
+    AppendLE16(bytes, static_cast<uint32_t>(height));
+    bytes.push_back(static_cast<uint8_t>((localTable ? 0x80 | (tableBits - 1) : 0) | (interlaced ? 0x40 : 0)));
+    if (localTable)
+        AppendColourTable(bytes, 1 << tableBits);
+    std::vector<int> rowOrder;
+    if (interlaced)
+    {
+        const int starts[] = {0, 4, 2, 1};
+        const int steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = starts[pass]; y < height; y += steps[pass])
+                rowOrder.push_back(y);
+    }
+    else
+    {
+        for (int y = 0; y < height; ++y)
+            rowOrder.push_back(y);
+    }
+    std::vector<uint8_t> indices;
+    for (int y : rowOrder)
+        for (int x = 0; x < width; ++x)
+            indices.push_back(Index(x, y, 1 << tableBits));
+    int codeSize = tableBits < 2 ? 2 : tableBits;
+    bytes.push_back(static_cast<uint8_t>(codeSize));
+    AppendSubBlocks(bytes, LzwLiterals(indices, codeSize));
+    bytes.push_back(0x3B); // trailer
+    return bytes;
+}
+
+// --- PCX ----------------------------------------------------------------------------------
+// Run-length codes of one plane's scan line: a count byte 0xC0 | n before repeated bytes and
+// before any byte that itself looks like a count.
+void AppendPcxLine(Bytes &bytes, const Bytes &line)
+{
+    for (size_t i = 0; i < line.size();)
+    {
+        size_t run = 1;
+        while (i + run < line.size() && line[i + run] == line[i] && run < 63)
+            ++run;
+        if (run > 1 || line[i] >= 0xC0)
+            bytes.push_back(static_cast<uint8_t>(0xC0 | run));
+        bytes.push_back(line[i]);
+        i += run;
+    }
+}
+
+// bitsPerPixel per plane and planes: 8 x 1 (256-colour palette at the end), 8 x 3 (true
+// colour), 1 x 1 (two colours), 1 x 4 (sixteen colours from the header palette).
+Bytes MakePcx(int width, int height, uint8_t bitsPerPixel, uint8_t planes)
+{
+    uint32_t bytesPerLine = (static_cast<uint32_t>(width) * bitsPerPixel + 7) / 8;
+    bytesPerLine += bytesPerLine % 2;                     // always even
+    Bytes bytes = {0x0A, 5, 1, bitsPerPixel};             // maker, version 5, run-length coded, bits per pixel
+    AppendLE16(bytes, 0);                                 // x min
+    AppendLE16(bytes, 0);                                 // y min
+    AppendLE16(bytes, static_cast<uint32_t>(width - 1));  // x max
+    AppendLE16(bytes, static_cast<uint32_t>(height - 1)); // y max
+    AppendLE16(bytes, 72);                                // horizontal dpi
+    AppendLE16(bytes, 72);                                // vertical dpi
+    for (int i = 0; i < 16; ++i)                          // 16-colour palette
+        bytes.insert(bytes.end(),
+                     {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i * 17), static_cast<uint8_t>(i * 8)});
+    bytes.push_back(0);              // reserved
+    bytes.push_back(planes);         // colour planes
+    AppendLE16(bytes, bytesPerLine); // bytes per plane line
+    AppendLE16(bytes, 1);            // palette info: colour
+    AppendLE16(bytes, 0);            // horizontal screen size
+    AppendLE16(bytes, 0);            // vertical screen size
+    bytes.resize(128, 0);            // filler up to the data
+    for (int y = 0; y < height; ++y)
+    {
+        for (int plane = 0; plane < planes; ++plane)
+        {
+            Bytes line(bytesPerLine, 0);
+            for (int x = 0; x < width; ++x)
+            {
+                if (bitsPerPixel == 8)
+                    line[static_cast<size_t>(x)] = planes == 1 ? Index(x, y, 256) : Sample(x, y, plane);
+                else if ((Index(x, y, 1 << planes) >> plane) & 1)
+                    line[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+            AppendPcxLine(bytes, line);
+        }
+    }
+    if (bitsPerPixel == 8 && planes == 1)
+    {
+        bytes.push_back(0x0C); // 256-colour palette follows
+        for (int i = 0; i < 256; ++i)
+            bytes.insert(bytes.end(),
+                         {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i)});
+    }
+    return bytes;
+}
+
+// --- JPEG ---------------------------------------------------------------------------------
+struct JpegOptions
+{
+    int components = 3;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int quality = 85;
+};
+
+void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+{
+    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
+    if (file == nullptr)
+        Fail("cannot write " + name);
+    jpeg_compress_struct compress;
+    jpeg_error_mgr errors;
+    compress.err = jpeg_std_error(&errors); // a failure ends the program
+    jpeg_create_compress(&compress);
+    jpeg_stdio_dest(&compress, file);
+    compress.image_width = static_cast<JDIMENSION>(width);
+    compress.image_height = static_cast<JDIMENSION>(height);
+    compress.input_components = options.components;
+    compress.in_color_space = options.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&compress);
+    jpeg_set_quality(&compress, options.quality, TRUE);
+    compress.arith_code = options.arithmetic ? TRUE : FALSE;
+    compress.restart_in_rows = options.restartRows;
+    if (options.progressive)
+        jpeg_simple_progression(&compress);
+    jpeg_start_compress(&compress, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width * options.components));
+    while (compress.next_scanline < compress.image_height)
+    {
+        int y = static_cast<int>(compress.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < options.components; ++c)
+                row[static_cast<size_t>(x * options.components + c)] = Sample(x, y, c);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&compress, rows, 1);
+    }
+    jpeg_finish_compress(&compress);
+    jpeg_destroy_compress(&compress);
+    if (std::fclose(file) != 0)
+        Fail("cannot write " + name);
+    ++g_fileCount;
+}
+
+// --- PNG ----------------------------------------------------------------------------------
+void PngError(png_structp, png_const_charp message)
+{
+    Fail(std::string("libpng: ") + message);
+}
+
+// colourType and bitDepth as PNG names them; palette images get a table of 2^bitDepth entries.
+void WritePng(const std::string &name, int width, int height, int colourType, int bitDepth, bool interlaced,
+              bool transparency)
+{
+    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
+    if (file == nullptr)
+        Fail("cannot write " + name);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr)
+        Fail("libpng: no write structure");
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colourType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    int colours = 1 << bitDepth;
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+    {
+        std::vector<png_color> palette(static_cast<size_t>(colours));
+        for (int i = 0; i < colours; ++i)
+            palette[static_cast<size_t>(i)] = {static_cast<png_byte>(i * 255 / (colours - 1)),
+                                               static_cast<png_byte>(i * 31), static_cast<png_byte>(255 - i)};
+        png_set_PLTE(png, info, palette.data(), colours);
+        if (transparency)
+        {
+            png_byte alpha[2] = {0, 128};
+            png_set_tRNS(png, info, alpha, 2, nullptr);
+        }
+    }
+    else if (transparency)
+    {
+        png_color_16 key = {};
+        key.red = key.green = key.blue = key.gray = 3;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_text comment = {};
+    comment.compression = PNG_TEXT_COMPRESSION_NONE;
+    comment.key = const_cast<char *>("Comment");
+    comment.text = const_cast<char *>("verdict corpus");
+    png_set_text(png, info, &comment, 1);
+    png_write_info(png, info);
+
+    int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                   : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                   : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                             : 1;
+    size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(channels * bitDepth) + 7) / 8;
+    std::vector<std::vector<png_byte>> rows(static_cast<size_t>(height), std::vector<png_byte>(rowBytes, 0));
+    for (int y = 0; y < height; ++y)
+    {
+        std::vector<png_byte> &row = rows[static_cast<size_t>(y)];
+        for (int x = 0; x < width; ++x)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                if (bitDepth == 16)
+                {
+                    row[static_cast<size_t>((x * channels + c) * 2)] = Sample(x, y, c);
+                    row[static_cast<size_t>((x * channels + c) * 2 + 1)] = Sample(y, x, c);
+                }
+                else if (bitDepth == 8)
+                    row[static_cast<size_t>(x * channels + c)] =
+                        colourType == PNG_COLOR_TYPE_PALETTE ? Index(x, y, colours) : Sample(x, y, c);
+                else
+                {
+                    int bit = x * bitDepth;
+                    row[static_cast<size_t>(bit / 8)] |=
+                        static_cast<png_byte>(Index(x, y, colours) << (8 - bitDepth - bit % 8));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (std::vector<png_byte> &row : rows)
+        pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(file) != 0)
+        Fail("cannot write " + name);
+    ++g_fileCount;
+}
+
+// --- TIFF ---------------------------------------------------------------------------------
+struct TiffOptions
+{
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t samples = 3; // 3 RGB, 1 grey or palette
+    uint16_t bits = 8;    // 1, 8 or 16
+    bool palette = false;
+    bool tiled = false;
+    uint32_t rowsPerStrip = 8;
+};
+
+void WriteTiff(const std::string &name, int width, int height, const TiffOptions &options)
+{
+    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "w");
+    if (tiff == nullptr)
+        Fail("cannot write " + name);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, options.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, options.bits);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
+    uint16_t photometric = options.samples == 3 ? PHOTOMETRIC_RGB
+                           : options.palette    ? PHOTOMETRIC_PALETTE
+                                                : PHOTOMETRIC_MINISBLACK;
+    if (options.compression == COMPRESSION_CCITTFAX4)
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (options.compression == COMPRESSION_JPEG && options.samples == 3)
+    {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 80);
+        photometric = PHOTOMETRIC_YCBCR;
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    if (options.compression == COMPRESSION_LZW || options.compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, options.bits == 8 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+    std::vector<uint16_t> red, green, blue;
+    if (options.palette)
+    {
+        size_t entries = size_t{1} << options.bits;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            red.push_back(static_cast<uint16_t>(i * 65535 / (entries - 1)));
+            green.push_back(static_cast<uint16_t>(65535 - i * 257));
+            blue.push_back(static_cast<uint16_t>(i * 1000));
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+
+    size_t rowBytes = (static_cast<size_t>(width) * options.samples * options.bits + 7) / 8;
+    auto fillRow = [&](int y, uint8_t *row) {
+        std::memset(row, 0, rowBytes);
+        for (int x = 0; x < width; ++x)
+        {
+            for (int c = 0; c < options.samples; ++c)
+            {
+                size_t sample = static_cast<size_t>(x * options.samples + c);
+                if (options.bits == 16)
+                {
+                    row[sample * 2] = Sample(x, y, c);
+                    row[sample * 2 + 1] = Sample(y, x, c);
+                }
+                else if (options.bits == 8)
+                    row[sample] = options.palette ? Index(x, y, 256) : Sample(x, y, c);
+                else if (Index(x, y, 2) != 0)
+                    row[sample / 8] |= static_cast<uint8_t>(0x80 >> (sample % 8));
+            }
+        }
+    };
+    if (options.tiled)
+    {
+        const uint32_t tile = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
+        size_t pixelBytes = options.samples * options.bits / 8u;
+        std::vector<uint8_t> row(rowBytes);
+        std::vector<uint8_t> buffer(tile * tile * pixelBytes);
+        for (uint32_t ty = 0; ty < static_cast<uint32_t>(height); ty += tile)
+        {
+            for (uint32_t tx = 0; tx < static_cast<uint32_t>(width); tx += tile)
+            {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                for (uint32_t y = ty; y < ty + tile && y < static_cast<uint32_t>(height); ++y)
+                {
+                    fillRow(static_cast<int>(y), row.data());
+                    for (uint32_t x = tx; x < tx + tile && x < static_cast<uint32_t>(width); ++x)
+                        std::memcpy(&buffer[((y - ty) * tile + (x - tx)) * pixelBytes], &row[x * pixelBytes],
+                                    pixelBytes);
+                }
+                if (TIFFWriteTile(tiff, buffer.data(), tx, ty, 0, 0) < 0)
+                    Fail("cannot write a tile of " + name);
+            }
+        }
+    }
+    else
+    {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip);
+        std::vector<uint8_t> row(rowBytes);
+        for (int y = 0; y < height; ++y)
+        {
+            fillRow(y, row.data());
+            if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0)
+                Fail("cannot write a row of " + name);
+        }
+    }
+    TIFFClose(tiff);
+    ++g_fileCount;
+}
+
+// --- damage -------------------------------------------------------------------------------
+// Writes damaged copies of a good file: cut at several lengths, and with bytes changed in
+// the header and in the data.
+void WriteDamaged(const std::string &name)
+{
+    Bytes good = ReadFile(name);
+    size_t dot = name.rfind('.');
+    std::string stem = name.substr(0, dot);
+    std::string extension = name.substr(dot);
+    size_t size = good.size();
+    struct Cut
+    {
+        const char *label;
+        size_t length;
+    };
+    const Cut cuts[] = {{"cut8", 8},
+                        {"cut-quarter", size / 4},
+                        {"cut-half", size / 2},
+                        {"cut-three-quarters", size * 3 / 4},
+                        {"cut-last", size - 1}};
+    for (const Cut &cut : cuts)
+    {
+        if (cut.length < size)
+            WriteFile(stem + "-" + cut.label + extension,
+                      Bytes(good.begin(), good.begin() + static_cast<long>(cut.length)));
+    }
+    const Cut flips[] = {{"flip-header", size > 12 ? size_t{12} : size_t{0}},
+                         {"flip-third", size / 3},
+                         {"flip-half", size / 2},
+                         {"flip-near-end", size > 24 ? size - 24 : size_t{0}}};
+    for (const Cut &flip : flips)
+    {
+        Bytes damaged = good;
+        damaged[flip.length] ^= 0x55;
+        WriteFile(stem + "-" + flip.label + extension, damaged);
+    }
+    Bytes zeroed = good;
+    for (size_t i = size / 2; i < size / 2 + 32 && i < size; ++i)
+        zeroed[i] = 0;
+    WriteFile(stem + "-zero-middle" + extension, zeroed);
+}
+
+// Writes a good file through `make`, then its damaged copies.
+void WithDamage(const std::string &name, const std::function<void(const std::string &)> &make)
+{
+    make(name);
+    WriteDamaged(name);
+}
+
+void WriteAll()
+{
+    // BMP
+    WithDamage("bmp-24.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(37, 23, 24)); });
+    WithDamage("bmp-32-top-down.BMP", [](const std::string &n) { WriteFile(n, MakeBmp(19, -17, 32)); });
+    WithDamage("bmp-8.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(33, 21, 8)); });
+    WithDamage("bmp-4.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(15, 9, 4)); });
+    WithDamage("bmp-1.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(45, 7, 1)); });
+    WriteFile("bmp-rle8.bmp", MakeBmp(8, 8, 8, 1));
+    WriteFile("bmp-1x1.bmp", MakeBmp(1, 1, 24));
+
+    // GIF
+    WithDamage("gif-89a-256.gif",
+               [](const std::string &n) { WriteFile(n, MakeGif("GIF89a", 41, 29, 8, false, false)); });
+    WithDamage("gif-87a-16-interlaced.GIF",
+               [](const std::string &n) { WriteFile(n, MakeGif("GIF87a", 23, 19, 4, false, true)); });
+    WithDamage("gif-89a-local-4.gif",
+               [](const std::string &n) { WriteFile(n, MakeGif("GIF89a", 17, 11, 2, true, false)); });
+    WriteFile("gif-1x1.gif", MakeGif("GIF89a", 1, 1, 1, false, false));
+
+    // PCX
+    WithDamage("pcx-8.pcx", [](const std::string &n) { WriteFile(n, MakePcx(39, 25, 8, 1)); });
+    WithDamage("pcx-24.PCX", [](const std::string &n) { WriteFile(n, MakePcx(27, 15, 8, 3)); });
+    WithDamage("pcx-1.pcx", [](const std::string &n) { WriteFile(n, MakePcx(50, 9, 1, 1)); });
+    WithDamage("pcx-4-planes.pcx", [](const std::string &n) { WriteFile(n, MakePcx(21, 13, 1, 4)); });
+
+    // JPEG
+    WithDamage("jpeg-baseline.jpg", [](const std::string &n) { WriteJpeg(n, 61, 47, {}); });
+    WithDamage("jpeg-grey.JPG", [](const std::string &n) {
+        JpegOptions o;
+        o.components = 1;
+        WriteJpeg(n, 33, 40, o);
+    });
+    WithDamage("jpeg-progressive.jpg", [](const std::string &n) {
+        JpegOptions o;
+        o.progressive = true;
+        WriteJpeg(n, 48, 35, o);
+    });
+    WithDamage("jpeg-arithmetic.jpg", [](const std::string &n) {
+        JpegOptions o;
+        o.arithmetic = true;
+        WriteJpeg(n, 40, 40, o);
+    });
+    WithDamage("jpeg-restarts.Jpg", [](const std::string &n) {
+        JpegOptions o;
+        o.restartRows = 1;
+        o.quality = 40;
+        WriteJpeg(n, 64, 64, o);
+    });
+    WriteJpeg("jpeg-1x1.jpg", 1, 1, {});
+
+    // PNG
+    WithDamage("png-rgb.png", [](const std::string &n) { WritePng(n, 43, 31, PNG_COLOR_TYPE_RGB, 8, false, false); });
+    WithDamage("png-rgba-interlaced.png",
+               [](const std::string &n) { WritePng(n, 29, 27, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false); });
+    WithDamage("png-palette-4.PNG",
+               [](const std::string &n) { WritePng(n, 35, 17, PNG_COLOR_TYPE_PALETTE, 4, false, true); });
+    WithDamage("png-grey-16.png",
+               [](const std::string &n) { WritePng(n, 21, 19, PNG_COLOR_TYPE_GRAY, 16, false, true); });
+    WithDamage("png-grey-1.png",
+               [](const std::string &n) { WritePng(n, 50, 10, PNG_COLOR_TYPE_GRAY, 1, true, false); });
+    WithDamage("png-grey-alpha.png",
+               [](const std::string &n) { WritePng(n, 13, 13, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false); });
+    WritePng("png-1x1.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, false);
+
+    // TIFF
+    WithDamage("tiff-rgb.tif", [](const std::string &n) { WriteTiff(n, 37, 29, {}); });
+    WithDamage("tiff-lzw.TIF", [](const std::string &n) {
+        TiffOptions o;
+        o.compression = COMPRESSION_LZW;
+        WriteTiff(n, 41, 33, o);
+    });
+    WithDamage("tiff-deflate.tiff", [](const std::string &n) {
+        TiffOptions o;
+        o.compression = COMPRESSION_ADOBE_DEFLATE;
+        WriteTiff(n, 45, 30, o);
+    });
+    WithDamage("tiff-jpeg.tif", [](const std::string &n) {
+        TiffOptions o;
+        o.compression = COMPRESSION_JPEG;
+        o.rowsPerStrip = 16;
+        WriteTiff(n, 48, 40, o);
+    });
+    WithDamage("tiff-packbits-palette.TIFF", [](const std::string &n) {
+        TiffOptions o;
+        o.compression = COMPRESSION_PACKBITS;
+        o.samples = 1;
+        o.palette = true;
+        WriteTiff(n, 33, 22, o);
+    });
+    WithDamage("tiff-g4.tif", [](const std::string &n) {
+        TiffOptions o;
+        o.compression = COMPRESSION_CCITTFAX4;
+        o.samples = 1;
+        o.bits = 1;
+        o.rowsPerStrip = 64;
+        WriteTiff(n, 64, 40, o);
+    });
+    WithDamage("tiff-tiled-grey-16.tif", [](const std::string &n) {
+        TiffOptions o;
+        o.samples = 1;
+        o.bits = 16;
+        o.tiled = true;
+        WriteTiff(n, 40, 35, o);
+    });
+
+    // A file of one format under another's extension, and names no decoder handles.
+    WriteFile("png-named.jpg", ReadFile("png-rgb.png"));
+    WriteFile("jpeg-named.tif", ReadFile("jpeg-baseline.jpg"));
+    WriteFile("bmp-named.gif", ReadFile("bmp-24.bmp"));
+    WriteFile("gif-named.pcx", ReadFile("gif-89a-256.gif"));
+    WriteFile("empty.png", {});
+    WriteFile("notes.txt", {'h', 'i', '\r', '\n'});
+    WriteFile("photo.jpeg", {'n', 'o', 't'});
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2)
+    {
+        std::fputs("usage: verdict_corpus FOLDER\n", stderr);
+        return 2;
+    }
+    g_folder = argv[1];
+    TIFFSetWarningHandler(nullptr);
+    WriteAll();
+    std::printf("verdict_corpus: %d files in %s\n", g_fileCount, g_folder.c_str());
+    return 0;
+}

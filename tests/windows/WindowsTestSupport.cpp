@@ -1,0 +1,122 @@
+// Helpers of the tests that need real Win32 (see WindowsTestSupport.h).
+#include "WindowsTestSupport.h"
+
+#include "common/PathList.h"
+
+namespace
+{
+// One argument as the C run time's parser reads it back: quoted, with the backslashes that
+// precede a quote (or the closing quote) doubled.
+std::string QuoteArgument(const std::string &arg)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : arg)
+    {
+        if (c == '\\')
+        {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+HANDLE OpenInheritable(const std::string &path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+} // namespace
+
+CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
+{
+    CProcessOutcome outcome;
+    CTempFolder capture;
+    std::string outPath = capture.File("out");
+    std::string errPath = capture.File("err");
+    HANDLE input = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_NE(err, INVALID_HANDLE_VALUE);
+
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string &arg : args)
+        commandLine += " " + QuoteArgument(arg);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                  &startup, &process);
+    EXPECT_TRUE(started) << commandLine << " (error " << GetLastError() << ")";
+    if (started)
+    {
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << commandLine;
+        GetExitCodeProcess(process.hProcess, &outcome.dwExit);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    for (HANDLE h : {input, out, err})
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    outcome.strOut = ReadText(outPath);
+    outcome.strErr = ReadText(errPath);
+    return outcome;
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+bool CopyInto(const std::string &from, const std::string &to)
+{
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+CGlobalBlock MakePathList(const std::vector<std::string> &paths)
+{
+    CGlobalBlock list(CreatePathList(paths));
+    EXPECT_NE(list.Get(), nullptr);
+    return list;
+}
+
+std::string UnixPathOf(const std::string &windowsPath)
+{
+    // Wine's own export; it does not exist on Windows.
+    typedef char *(CDECL * ToUnix)(const WCHAR *);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return std::string();
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, &wide[0], wideLength);
+    char *unixPath = toUnix(wide.c_str());
+    if (unixPath == nullptr)
+        return std::string();
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+std::string ReadText(const std::string &path)
+{
+    Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}

@@ -1,0 +1,43 @@
+// Helpers of the tests that need real Win32: running a program as a user runs it, lock counts
+// of global memory, path lists, and the Unix side of a path under Wine.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// What a program run gave: its exit code and everything it wrote to its two output streams.
+struct CProcessOutcome
+{
+    DWORD dwExit = 0;
+    std::string strOut;
+    std::string strErr;
+};
+
+// Starts program with args (each quoted as the C run time parses them) in folder, with the
+// standard streams on files and a null input, and waits for it.
+CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder);
+
+// The folder of the running test program, where the build puts Kelvash.dll and Ferrow.exe too.
+std::string ProgramFolder();
+
+// Copies a file; false when it did not happen.
+bool CopyInto(const std::string &from, const std::string &to);
+
+// The lock count of a block of global memory.
+inline unsigned LockCount(HGLOBAL hMem)
+{
+    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
+}
+
+// A path list block of the paths, owned by the caller's CGlobalBlock.
+CGlobalBlock MakePathList(const std::vector<std::string> &paths);
+
+// The Unix path behind a Windows path under Wine; empty when not running under Wine.
+std::string UnixPathOf(const std::string &windowsPath);
+
+// Reads a whole file as text; empty when it does not exist.
+std::string ReadText(const std::string &path);
