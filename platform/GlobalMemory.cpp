@@ -51,10 +51,15 @@ bool InjectFailure()
     return false;
 }
 
+// The largest single block a 32-bit Windows process can hope for. Natively larger requests
+// fail too, so a few bytes announcing a gigantic image get the verdict they get on Windows
+// instead of gigabytes of pixels written.
+constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
+
 bool OverLimit(SIZE_T bytes)
 {
     size_t limit = g_memory.sizeLimit.load(std::memory_order_relaxed);
-    return limit != 0 && bytes > limit;
+    return bytes > kLargestBlock || (limit != 0 && bytes > limit);
 }
 
 HGLOBAL__* Checked(HGLOBAL hMem)

@@ -15,7 +15,7 @@ struct CPlatformProbe
     static void FailMemoryOperation(long nth);
     static bool InjectedFailureFired();
 
-    // Requests above this size fail as if memory were short; 0 means no limit. Fuzz builds
-    // set it so that files announcing gigantic images cannot exhaust the machine.
+    // Requests above this size fail as if memory were short; 0 leaves only the platform's own
+    // limit (2^31 - 1 bytes, as for a 32-bit process). Fuzz builds set it lower.
     static void LimitAllocationSize(size_t bytes);
 };

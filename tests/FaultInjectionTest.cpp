@@ -1,0 +1,318 @@
+// Fault injection through the native platform layer: every global-memory allocation, lock and
+// heap allocation of each decoder's read and of a batch run fails in turn. Each failure must give
+// the memory code (or the batch's documented outcome) and leave no block, lock or work memory
+// behind. The image libraries' own mallocs (libjpeg, libpng, libtiff) do not pass through the
+// platform layer and are not failed here.
+#include "BmpBuilder.h"
+#include "GifBuilder.h"
+#include "LibraryImages.h"
+#include "PcxBuilder.h"
+#include "common/PathList.h"
+#include "decoders/BmpDecoder.h"
+#include "decoders/GifDecoder.h"
+#include "decoders/JpegDecoder.h"
+#include "decoders/PcxDecoder.h"
+#include "decoders/PngDecoder.h"
+#include "decoders/TiffDecoder.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Small good files of each format, built so that every kind of memory the decoder takes is
+// taken: the BMP has a colour table, the GIF a local table, the PCX its two work buffers.
+Bytes GoodBmp()
+{
+    return BmpBuilder()
+        .Bits(8)
+        .Size(3, 2)
+        .Pixels([](int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y); })
+        .Build();
+}
+
+Bytes GoodGif()
+{
+    return GifBuilder().Image(3, 2).LocalTable(GifPalette(4, 9)).Indexes({0, 1, 2, 3, 2, 1}).Build();
+}
+
+Bytes GoodPcx()
+{
+    return PcxBuilder()
+        .Layout(8, 1)
+        .Size(3, 2)
+        .EndPalette(true)
+        .Pixels([](uint32_t x, uint32_t y) { return x + 7 * y; })
+        .Build();
+}
+
+Bytes GoodJpeg()
+{
+    return WriteJpeg(JpegKind::Baseline, 16, 8, [](uint32_t x, uint32_t y) {
+        return Rgb{static_cast<uint8_t>(16 * x), static_cast<uint8_t>(30 * y), 90};
+    });
+}
+
+PngImage SmallPng()
+{
+    PngImage image;
+    image.sample = [](uint32_t x, uint32_t y, int channel) {
+        return (x * 50 + y * 20 + static_cast<uint32_t>(channel) * 70) & 0xFF;
+    };
+    return image;
+}
+
+Bytes GoodPng()
+{
+    return WritePng(SmallPng());
+}
+
+Bytes GoodTiff()
+{
+    TiffPage page;
+    page.value = [](uint32_t x, uint32_t y, int sample) {
+        return (x * 40 + y * 25 + static_cast<uint32_t>(sample) * 60) & 0xFFu;
+    };
+    return WriteTiff({page});
+}
+
+// A batch record with the caller's variables, initialised as the caller must.
+struct BatchRun
+{
+    KelvashBatchRecord record = {};
+    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1); // must be overwritten
+    int nResult = 1;
+    int nDone = 0;
+    int nCancel = 0;
+
+    explicit BatchRun(HGLOBAL hList)
+    {
+        record.hFileList = hList;
+        record.phInvalidList = &hInvalid;
+        record.pbResult = &nResult;
+        record.pbDone = &nDone;
+        record.pbCancel = &nCancel;
+    }
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+    ~BatchRun()
+    {
+        if (hInvalid != nullptr && hInvalid != reinterpret_cast<HGLOBAL>(1))
+            CGlobalBlock::Release(hInvalid);
+    }
+
+    std::vector<std::string> Invalid() const
+    {
+        return hInvalid != nullptr ? ReadPathList(hInvalid) : std::vector<std::string>();
+    }
+};
+
+unsigned LockCount(HGLOBAL hMem)
+{
+    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
+}
+
+constexpr long kMaxOperations = 100; // far more than any run below takes
+
+struct InjectedRead
+{
+    int nError = READ_OK;
+    bool bFired = false; // the failure fell inside the read
+    Bytes pixels;        // of the block, when one came back
+};
+
+// Runs one read with its nth memory operation failing and checks the reader contract: a block
+// comes back exactly on READ_OK, unlocked and of width x height x 3 bytes, and no global block
+// or heap memory of the read is left once it is released.
+template <class TDecoder> InjectedRead ReadFailing(const std::string& path, long nth)
+{
+    InjectedRead outcome;
+    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
+    long heapBefore = CPlatformProbe::LiveHeapBlocks();
+    TDecoder decoder;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    CPlatformProbe::FailMemoryOperation(nth);
+    CGlobalBlock image(decoder.Read(path.c_str(), &width, &height));
+    outcome.bFired = CPlatformProbe::InjectedFailureFired();
+    CPlatformProbe::FailMemoryOperation(0);
+    outcome.nError = decoder.m_nError;
+    EXPECT_EQ(image.Get() != nullptr, decoder.m_nError == READ_OK) << "a block comes back exactly on READ_OK";
+    if (image.Get() != nullptr)
+    {
+        EXPECT_EQ(GlobalFlags(image.Get()) & GMEM_LOCKCOUNT, 0u) << "the block is returned unlocked";
+        size_t bytes = size_t{width} * height * 3;
+        EXPECT_EQ(GlobalSize(image.Get()), bytes);
+        CGlobalLock lock(image.Get());
+        if (lock.Get() != nullptr)
+            outcome.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + bytes);
+    }
+    image.Reset();
+    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
+    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
+    return outcome;
+}
+} // namespace
+
+TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        InjectedRead (*read)(const std::string&, long);
+        long operations; // memory operations of a good read, all of which must be reached
+    };
+    const Case cases[] = {
+        {"BMP: colour table, block, lock", GoodBmp(), ReadFailing<CBmpDecoder>, 3},
+        {"GIF: block, lock", GoodGif(), ReadFailing<CGifDecoder>, 2},
+        {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), ReadFailing<CPcxDecoder>, 4},
+        {"JPEG: block, lock", GoodJpeg(), ReadFailing<CJpegDecoder>, 2},
+        {"PNG: block, lock, row pointers", GoodPng(), ReadFailing<CPngDecoder>, 3},
+        {"TIFF: raster, block, lock", GoodTiff(), ReadFailing<CTiffDecoder>, 3},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.Write("image", c.bytes);
+        InjectedRead good = c.read(path, 0);
+        ASSERT_EQ(good.nError, READ_OK);
+        for (long nth = 1;; ++nth)
+        {
+            SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+            ASSERT_LE(nth, kMaxOperations);
+            InjectedRead result = c.read(path, nth);
+            if (!result.bFired)
+            {
+                EXPECT_EQ(result.nError, READ_OK);
+                EXPECT_EQ(result.pixels, good.pixels);
+                EXPECT_EQ(nth - 1, c.operations) << "memory operations of the read";
+                break;
+            }
+            EXPECT_EQ(result.nError, READ_ERR_MEMORY);
+        }
+    }
+}
+
+TEST(FaultInjection, BatchRunEndsAsDocumentedWhicheverMemoryOperationFails)
+{
+    CTempFolder folder;
+    Bytes bmp = GoodBmp();
+    Bytes pcx = GoodPcx();
+    Bytes jpeg = GoodJpeg();
+    Bytes png = GoodPng();
+    struct Entry
+    {
+        std::string name;
+        Bytes bytes; // empty: the file is not written
+        bool valid;
+    };
+    // Good and bad files of every format; the bad ones fail at different stages, some of them
+    // after their block or work memory was taken.
+    const Entry entries[] = {
+        {"good.bmp", bmp, true},
+        {"rows-cut.bmp", Truncate(bmp, bmp.size() - 3), false},
+        {"good.gif", GoodGif(), true},
+        {"version.gif", GifBuilder().Version("88a").Build(), false},
+        {"good.pcx", pcx, true},
+        {"line-cut.pcx", Truncate(pcx, kPcxHeaderBytes + 2), false},
+        {"notes.txt", {'h', 'i'}, true},
+        {"good.jpg", jpeg, true},
+        {"no-scan.jpg", Truncate(jpeg, JpegSegmentOffset(jpeg, 0xDA)), false},
+        {"good.png", png, true},
+        {"data-cut.png", Truncate(png, FindPngChunk(png, "IDAT").DataOffset() + 5), false},
+        {"good.tif", GoodTiff(), true},
+        {"text.tif", {'n', 'o', 't', ' ', 'a', ' ', 'T', 'I', 'F', 'F'}, false},
+        {"missing.bmp", {}, false},
+    };
+    std::vector<std::string> paths;
+    std::vector<std::string> baseline; // the invalid files when no operation fails
+    std::set<std::string> goodImages;
+    for (const Entry& e : entries)
+    {
+        paths.push_back(e.bytes.empty() ? folder.File(e.name) : folder.Write(e.name, e.bytes));
+        if (!e.valid)
+            baseline.push_back(paths.back());
+        else if (e.name != "notes.txt")
+            goodImages.insert(paths.back());
+    }
+    CGlobalBlock list(CreatePathList(paths));
+    ASSERT_NE(list.Get(), nullptr);
+    const int total = static_cast<int>(paths.size());
+
+    std::set<std::string> madeInvalid; // good files that a failed operation of their read made invalid
+    std::vector<long> outputFailures;  // operations whose failure left the output undelivered
+    long nth = 1;
+    for (;; ++nth)
+    {
+        SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+        ASSERT_LE(nth, kMaxOperations);
+        long globalBefore = CPlatformProbe::LiveGlobalBlocks();
+        long heapBefore = CPlatformProbe::LiveHeapBlocks();
+        bool fired = false;
+        {
+            BatchRun run(list.Get());
+            CPlatformProbe::FailMemoryOperation(nth);
+            KelvashProcessFiles(&run.record);
+            fired = CPlatformProbe::InjectedFailureFired();
+            CPlatformProbe::FailMemoryOperation(0);
+
+            // Whatever failed: the run finishes, and the input is left unlocked and unchanged.
+            EXPECT_EQ(run.nDone, 1);
+            EXPECT_EQ(LockCount(list.Get()), 0u);
+            EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore + (run.hInvalid != nullptr ? 1 : 0));
+            EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore);
+            if (!fired)
+            {
+                EXPECT_EQ(run.nResult, 1);
+                EXPECT_EQ(run.Invalid(), baseline);
+                break;
+            }
+            if (nth == 1)
+            {
+                // The input's lock: nothing is tested, nothing delivered.
+                EXPECT_EQ(run.hInvalid, nullptr);
+                EXPECT_EQ(run.nResult, 0);
+                EXPECT_EQ(run.record.nTotal, 0);
+                EXPECT_EQ(run.record.nCurrent, 0);
+                continue;
+            }
+            // Any later failure lets the run test every file.
+            EXPECT_EQ(run.record.nTotal, total);
+            EXPECT_EQ(run.record.nCurrent, total);
+            if (run.hInvalid == nullptr)
+            {
+                EXPECT_EQ(run.nResult, 0) << "output block not built";
+                outputFailures.push_back(nth);
+                continue;
+            }
+            EXPECT_EQ(run.nResult, 1);
+            // A decoder's failure makes its file invalid (a bad file stays invalid) and the run
+            // goes on: the baseline, plus at most one good file, in list order.
+            std::vector<std::string> invalid = run.Invalid();
+            std::vector<std::string> extra;
+            for (const std::string& path : invalid)
+                if (std::find(baseline.begin(), baseline.end(), path) == baseline.end())
+                    extra.push_back(path);
+            ASSERT_LE(extra.size(), 1u);
+            std::vector<std::string> expected;
+            for (const std::string& path : paths)
+                if (std::find(baseline.begin(), baseline.end(), path) != baseline.end() ||
+                    (!extra.empty() && path == extra[0]))
+                    expected.push_back(path);
+            EXPECT_EQ(invalid, expected);
+            if (!extra.empty())
+            {
+                EXPECT_EQ(goodImages.count(extra[0]), 1u) << extra[0] << " has no decoder memory to lose";
+                madeInvalid.insert(extra[0]);
+            }
+        }
+    }
+    // The output block's allocation and its lock are the run's last two operations.
+    EXPECT_EQ(outputFailures, (std::vector<long>{nth - 2, nth - 1}));
+    // Every good image's read was reached by some failure.
+    EXPECT_EQ(madeInvalid, goodImages);
+}
