@@ -1,0 +1,337 @@
+// The batch benchmarks: one KelvashProcessFiles run over 10,000 small files of the six formats
+// (one in ten damaged) against the same files' KelvashIsValidFile calls in a loop, and the peak
+// memory of runs over 100 and 10,000 damaged files of one format, each in a process of its own
+// so that no peak carries over from one measurement to the next.
+#include "BatchBench.h"
+
+#include "BenchImages.h"
+#include "Kelvash.h"
+#include "common/GlobalMemory.h"
+#include "common/PathList.h"
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+const char* const kBatchSingleName = "Batch/10000files/single";
+const char* const kBatchRunName = "Batch/10000files/run";
+
+namespace
+{
+struct CFormat
+{
+    const char* pszName;
+    const char* pszExtension;
+    int (*read)(const char*);
+};
+
+const CFormat kFormats[] = {
+    {"JPEG", "jpg", KelvashReadJPG}, {"PNG", "png", KelvashReadPNG}, {"TIFF", "tif", KelvashReadTIFF},
+    {"BMP", "bmp", KelvashReadBMP},  {"GIF", "gif", KelvashReadGIF}, {"PCX", "pcx", KelvashReadPCX},
+};
+
+Bytes ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Truncated(Bytes bytes, size_t size)
+{
+    bytes.resize(std::min(size, bytes.size()));
+    return bytes;
+}
+
+// A good small file of the format: 128 x 96 pixels of photo.
+Bytes SmallValid(const std::string& extension)
+{
+    const uint32_t w = 128;
+    const uint32_t h = 96;
+    Bytes rgb = PhotoRgb(w, h, 3, 23);
+    if (extension == "jpg")
+        return EncodeJpeg(rgb, w, h, 85);
+    if (extension == "png")
+        return EncodePng(rgb, w, h, 8, false);
+    if (extension == "bmp")
+        return EncodeBmp(rgb, w, h, 24);
+    if (extension == "gif")
+        return EncodeGif(QuantizeTo332(rgb), Palette332(), w, h);
+    if (extension == "pcx")
+        return EncodePcx(rgb, w, h, 8);
+    std::string path = BenchPath("templates/valid.tif");
+    WriteTiff(path, rgb, w, h, TiffCompression::Lzw);
+    return ReadBytes(path);
+}
+
+// A damaged small file of the format, one that fails late in its decoder (after the image
+// block or the library's work memory exists), where a leak would show.
+Bytes SmallInvalid(const std::string& extension)
+{
+    const uint32_t w = 64;
+    const uint32_t h = 64;
+    Bytes rgb = PhotoRgb(w, h, 3, 29);
+    if (extension == "jpg")
+    {
+        // Cut at the start-of-scan marker: the headers are read, then there is no image.
+        Bytes jpeg = EncodeJpeg(rgb, w, h, 85);
+        for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+                return Truncated(jpeg, i);
+        return jpeg;
+    }
+    if (extension == "png")
+    {
+        Bytes png = EncodePng(rgb, w, h, 8, false);
+        return Truncated(png, png.size() / 2); // ends inside the image data
+    }
+    if (extension == "bmp")
+        return Truncated(EncodeBmp(rgb, w, h, 24), 54 + w * h * 3 / 2); // ends inside the rows
+    if (extension == "gif")
+        return Truncated(EncodeGif(QuantizeTo332(rgb), Palette332(), w, h), 6 + 7 + 768 + 1 + 9); // no code size
+    if (extension == "pcx")
+    {
+        Bytes pcx = EncodePcx(rgb, w, h, 8);
+        return Truncated(pcx, 128 + (pcx.size() - 128 - 769) / 2); // ends inside the scan lines
+    }
+    // 32 bits per sample: opened, then refused by the RGBA interface.
+    std::string path = BenchPath("templates/invalid.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff != nullptr)
+    {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<uint32_t> line(static_cast<size_t>(w) * 3, 0x12345678);
+        for (uint32_t y = 0; y < h; ++y)
+            TIFFWriteScanline(tiff, line.data(), y, 0);
+        TIFFClose(tiff);
+    }
+    return ReadBytes(path);
+}
+
+// The 10,000 files of the batch: the formats in turn, every tenth file of a format damaged.
+const std::vector<std::string>& BatchPaths()
+{
+    static std::once_flag once;
+    static std::vector<std::string> paths;
+    std::call_once(once, [] {
+        Bytes valid[6];
+        Bytes invalid[6];
+        for (size_t f = 0; f < 6; ++f)
+        {
+            valid[f] = SmallValid(kFormats[f].pszExtension);
+            invalid[f] = SmallInvalid(kFormats[f].pszExtension);
+        }
+        for (int i = 0; i < kBatchFiles; ++i)
+        {
+            size_t f = static_cast<size_t>(i) % 6;
+            char name[64];
+            std::snprintf(name, sizeof name, "batch/%05d.%s", i, kFormats[f].pszExtension);
+            paths.push_back(BenchPath(name));
+            WriteBytes(paths.back(), (i / 6) % 10 == 9 ? invalid[f] : valid[f]);
+        }
+    });
+    return paths;
+}
+
+void BatchSingle(benchmark::State& state)
+{
+    const std::vector<std::string>& paths = BatchPaths();
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        int invalid = 0;
+        for (const std::string& path : paths)
+            invalid += KelvashIsValidFile(path.c_str()) == 0 ? 1 : 0;
+        auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(invalid);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+void BatchRun(benchmark::State& state)
+{
+    const std::vector<std::string>& paths = BatchPaths();
+    CGlobalBlock list(CreatePathList(paths));
+    if (list.Get() == nullptr)
+    {
+        state.SkipWithError("no memory for the path list");
+        return;
+    }
+    for (auto _ : state)
+    {
+        HGLOBAL hInvalid = nullptr;
+        int result = 1;
+        int done = 0;
+        int cancel = 0;
+        KelvashBatchRecord record = {};
+        record.hFileList = list.Get();
+        record.phInvalidList = &hInvalid;
+        record.pbResult = &result;
+        record.pbDone = &done;
+        record.pbCancel = &cancel;
+        auto start = std::chrono::steady_clock::now();
+        KelvashProcessFiles(&record);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        CGlobalBlock invalidList(hInvalid);
+        if (done != 1 || result != 1 || record.nCurrent != static_cast<int>(paths.size()))
+        {
+            state.SkipWithError("the run did not finish normally");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
+}
+
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+long HeapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+std::string SelfPath()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string MemoryPath(const std::string& folder, const char* extension, int index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05d.%s", index, extension);
+    return folder + name;
+}
+} // namespace
+
+void RegisterBatchBenchmarks(int repetitions)
+{
+    for (auto [name, function] : {std::pair{kBatchSingleName, &BatchSingle}, std::pair{kBatchRunName, &BatchRun}})
+        benchmark::RegisterBenchmark(name, function)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->Unit(benchmark::kMillisecond);
+}
+
+int RunPeakMemoryChild(int argc, char** argv)
+{
+    if (argc != 5)
+        return 2;
+    std::string folder = argv[2];
+    const char* extension = argv[3];
+    int count = std::atoi(argv[4]);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(MemoryPath(folder, extension, i));
+    CGlobalBlock list(CreatePathList(paths));
+    paths.clear();
+    paths.shrink_to_fit();
+    if (list.Get() == nullptr)
+        return 3;
+
+    // The peak starts from here: what the process holds before the run (the input list among
+    // it) is its base.
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    long heapBefore = HeapInUse();
+    HGLOBAL hInvalid = nullptr;
+    int result = 1;
+    int done = 0;
+    int cancel = 0;
+    KelvashBatchRecord record = {};
+    record.hFileList = list.Get();
+    record.phInvalidList = &hInvalid;
+    record.pbResult = &result;
+    record.pbDone = &done;
+    record.pbCancel = &cancel;
+    KelvashProcessFiles(&record);
+    long peakKiB = StatusKiB("VmHWM");
+    size_t listBytes = GlobalSize(list.Get()) + (hInvalid != nullptr ? GlobalSize(hInvalid) : 0);
+    int invalid = static_cast<int>(ReadPathList(hInvalid).size());
+    if (hInvalid != nullptr)
+        CGlobalBlock::Release(hInvalid);
+    long heapLeft = HeapInUse() - heapBefore;
+    // The run keeps a pointer and a length per invalid path while it runs.
+    listBytes += static_cast<size_t>(invalid) * (sizeof(const char*) + sizeof(size_t));
+    std::printf("peak_kib=%ld list_kib=%ld heap_left=%ld invalid=%d done=%d result=%d\n", peakKiB,
+                static_cast<long>((listBytes + 1023) / 1024), heapLeft, invalid, done, result);
+    return invalid == count && done == 1 && result == 1 ? 0 : 4;
+}
+
+std::vector<CMemoryRow> MeasurePeakMemory()
+{
+    std::vector<CMemoryRow> rows;
+    std::string self = SelfPath();
+    for (const CFormat& format : kFormats)
+    {
+        CMemoryRow row;
+        row.strFormat = format.pszName;
+        std::string folder = BenchPath(std::string("memory/") + format.pszExtension + "/x");
+        folder = std::filesystem::path(folder).parent_path().string();
+        std::string model = folder + "/model." + format.pszExtension;
+        WriteBytes(model, SmallInvalid(format.pszExtension));
+        row.nCode = format.read(model.c_str());
+        std::error_code error;
+        for (int i = 0; i < kMemoryCounts[1] && !error; ++i)
+            std::filesystem::create_hard_link(model, MemoryPath(folder, format.pszExtension, i), error);
+        row.bMeasured = !error;
+        for (int run = 0; run < 2 && row.bMeasured; ++run)
+        {
+            std::string command = Quoted(self) + " --peak-memory-child " + Quoted(folder) + " " + format.pszExtension +
+                                  " " + std::to_string(kMemoryCounts[run]);
+            FILE* child = popen(command.c_str(), "r");
+            char line[256] = {};
+            bool read = child != nullptr && std::fgets(line, sizeof line, child) != nullptr;
+            int status = child != nullptr ? pclose(child) : -1;
+            int invalid = 0;
+            int done = 0;
+            int result = 0;
+            row.bMeasured =
+                read && status == 0 &&
+                std::sscanf(line, "peak_kib=%ld list_kib=%ld heap_left=%ld invalid=%d done=%d result=%d",
+                            &row.nPeakKiB[run], &row.nListKiB[run], &row.nHeapLeft[run], &invalid, &done, &result) == 6;
+        }
+        std::filesystem::remove_all(folder, error);
+        rows.push_back(row);
+    }
+    return rows;
+}

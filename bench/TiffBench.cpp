@@ -1,0 +1,65 @@
+// TIFF: KelvashReadTIFF on 12-megapixel photos (uncompressed, LZW and deflate, both with the
+// horizontal predictor) against libtiff's RGBA image read of the same file into a reused raster.
+#include "BenchRegistry.h"
+#include "Kelvash.h"
+
+#include <vector>
+
+#include <tiffio.h>
+
+namespace
+{
+bool TiffFloor(const CBenchImage& image)
+{
+    static std::vector<uint32_t> raster;
+    // The library turns libtiff's messages off for the whole process; so does the floor.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)silenced;
+    TIFF* tiff = TIFFOpen(image.strPath.c_str(), "r");
+    if (tiff == nullptr)
+        return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    size_t pixels = static_cast<size_t>(width) * height;
+    if (raster.size() < pixels)
+        raster.resize(pixels);
+    int converted = TIFFReadRGBAImage(tiff, width, height, raster.data(), 0);
+    TIFFClose(tiff);
+    return converted != 0;
+}
+
+void AddPhoto(TiffCompression compression, const char* label, const char* name)
+{
+    const uint32_t width = 4000;
+    const uint32_t height = 3000;
+    CBenchCase c;
+    c.strFormat = "TIFF";
+    c.strCase = label;
+    c.strName = std::string("Tiff/") + name;
+    c.input = [=]() -> const CBenchImage& {
+        return CachedInput(std::string("photo-") + name + ".tif", [=](const std::string& path) {
+            WriteTiff(path, PhotoRgb(width, height, 3, 7), width, height, compression);
+            return DescribeFile(path, width, height);
+        });
+    };
+    c.read = [](const CBenchImage& image) { return KelvashReadTIFF(image.strPath.c_str()); };
+    c.floor = TiffFloor;
+    c.dTarget = 0.95;
+    c.strBound = "two fresh buffers per read, the raster (4 bytes per pixel) and the image block (3), and the "
+                 "copy between them; the floor reuses one raster";
+    RegisterCase(std::move(c));
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    AddPhoto(TiffCompression::None, "photo 12 MP, uncompressed", "photo12MPnone");
+    AddPhoto(TiffCompression::Lzw, "photo 12 MP, LZW", "photo12MPlzw");
+    AddPhoto(TiffCompression::Deflate, "photo 12 MP, deflate", "photo12MPdeflate");
+    return true;
+}();
+} // namespace
