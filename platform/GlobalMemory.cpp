@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <mutex>
 #include <new>
 
 struct HGLOBAL__
@@ -14,6 +16,7 @@ struct HGLOBAL__
     UINT flags;
     unsigned lockCount;
     SIZE_T size;
+    SIZE_T capacity;     // of data, which may be a reused larger block
     unsigned char* data; // null for a zero-size movable block, which cannot be locked
 };
 
@@ -33,6 +36,57 @@ struct CMemoryState
 } g_memory;
 
 thread_local DWORD t_lastError = 0;
+
+// Image blocks and rasters come and go once per image. The last large block freed is kept for
+// the next request of about its size, so a run over many photos does not fault in (and clear)
+// fresh pages for every image; what is kept is at most twice the request and at most 512 MiB.
+class CSpareBlock
+{
+public:
+    static constexpr size_t kSmallest = size_t{1} << 20;
+    static constexpr size_t kLargest = size_t{512} << 20;
+
+    // A kept block of at least `bytes` and at most twice that, or null; its capacity is stored.
+    void* Take(size_t bytes, size_t* pCapacity)
+    {
+        if (bytes < kSmallest)
+            return nullptr;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_pData == nullptr || m_nCapacity < bytes || m_nCapacity / 2 > bytes)
+            return nullptr;
+        void* data = m_pData;
+        *pCapacity = m_nCapacity;
+        m_pData = nullptr;
+        m_nCapacity = 0;
+        return data;
+    }
+
+    // Keeps a freed block in place of the one kept before, or frees it when it is not large.
+    void Give(void* data, size_t capacity)
+    {
+        if (capacity < kSmallest || capacity > kLargest)
+        {
+            std::free(data);
+            return;
+        }
+        void* previous = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            previous = m_pData;
+            m_pData = data;
+            m_nCapacity = capacity;
+        }
+        std::free(previous);
+    }
+
+private:
+    std::mutex m_mutex;
+    void* m_pData = nullptr;
+    size_t m_nCapacity = 0;
+};
+
+CSpareBlock g_spareGlobal;
+CSpareBlock g_spareHeap;
 
 // True when this operation is the one the probe asked to fail.
 bool InjectFailure()
@@ -90,7 +144,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
         t_lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    auto* block = new (std::nothrow) HGLOBAL__{kLiveMagic, uFlags, 0, dwBytes, nullptr};
+    auto* block = new (std::nothrow) HGLOBAL__{kLiveMagic, uFlags, 0, dwBytes, 0, nullptr};
     if (block == nullptr)
     {
         t_lastError = ERROR_NOT_ENOUGH_MEMORY;
@@ -100,8 +154,13 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
     if (dwBytes != 0 || (uFlags & GMEM_MOVEABLE) == 0)
     {
         size_t bytes = dwBytes != 0 ? dwBytes : 1;
-        block->data = static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes)
-                                                                           : std::malloc(bytes));
+        block->capacity = bytes;
+        block->data = static_cast<unsigned char*>(g_spareGlobal.Take(bytes, &block->capacity));
+        if (block->data != nullptr && (uFlags & GMEM_ZEROINIT) != 0)
+            std::memset(block->data, 0, bytes);
+        else if (block->data == nullptr)
+            block->data = static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes)
+                                                                               : std::malloc(bytes));
         if (block->data == nullptr)
         {
             delete block;
@@ -150,7 +209,8 @@ HGLOBAL GlobalFree(HGLOBAL hMem)
     if (block == nullptr)
         return hMem;
     block->magic = kFreedMagic;
-    std::free(block->data);
+    if (block->data != nullptr)
+        g_spareGlobal.Give(block->data, block->capacity);
     delete block;
     g_memory.liveGlobal.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
@@ -180,7 +240,11 @@ LPVOID HeapAlloc(HANDLE, DWORD, SIZE_T dwBytes)
 {
     if (InjectFailure() || OverLimit(dwBytes))
         return nullptr;
-    void* p = std::malloc(dwBytes != 0 ? dwBytes : 1);
+    size_t bytes = dwBytes != 0 ? dwBytes : 1;
+    size_t capacity = 0;
+    void* p = g_spareHeap.Take(bytes, &capacity);
+    if (p == nullptr)
+        p = std::malloc(bytes);
     if (p != nullptr)
         g_memory.liveHeap.fetch_add(1, std::memory_order_relaxed);
     return p;
@@ -190,7 +254,7 @@ BOOL HeapFree(HANDLE, DWORD, LPVOID lpMem)
 {
     if (lpMem == nullptr)
         return TRUE;
-    std::free(lpMem);
+    g_spareHeap.Give(lpMem, malloc_usable_size(lpMem));
     g_memory.liveHeap.fetch_sub(1, std::memory_order_relaxed);
     return TRUE;
 }
