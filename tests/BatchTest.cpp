@@ -1,4 +1,5 @@
 // KelvashProcessFiles: the outputs of a run, their order, the stop request and memory.
+#include "BatchRun.h"
 #include "BmpBuilder.h"
 #include "common/PathList.h"
 
@@ -14,37 +15,7 @@
 
 namespace
 {
-// A batch record with the caller's variables, initialised as the caller must.
-struct BatchRun
-{
-    KelvashBatchRecord record = {};
-    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1); // must be overwritten
-    int nResult = 1;
-    int nDone = 0;
-    int nCancel = 0;
 
-    explicit BatchRun(HGLOBAL hList)
-    {
-        record.hFileList = hList;
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &nResult;
-        record.pbDone = &nDone;
-        record.pbCancel = &nCancel;
-    }
-
-    std::vector<std::string> Invalid() const { return hInvalid != nullptr ? ReadPathList(hInvalid) : std::vector<std::string>(); }
-
-    ~BatchRun()
-    {
-        if (hInvalid != nullptr && hInvalid != reinterpret_cast<HGLOBAL>(1))
-            CGlobalBlock::Release(hInvalid);
-    }
-};
-
-unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}
 
 struct Files
 {

@@ -3,6 +3,7 @@
 // the memory code (or the batch's documented outcome) and leave no block, lock or work memory
 // behind. The image libraries' own mallocs (libjpeg, libpng, libtiff) do not pass through the
 // platform layer and are not failed here.
+#include "BatchRun.h"
 #include "BmpBuilder.h"
 #include "GifBuilder.h"
 #include "LibraryImages.h"
@@ -78,41 +79,7 @@ Bytes GoodTiff()
     return WriteTiff({page});
 }
 
-// A batch record with the caller's variables, initialised as the caller must.
-struct BatchRun
-{
-    KelvashBatchRecord record = {};
-    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1); // must be overwritten
-    int nResult = 1;
-    int nDone = 0;
-    int nCancel = 0;
 
-    explicit BatchRun(HGLOBAL hList)
-    {
-        record.hFileList = hList;
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &nResult;
-        record.pbDone = &nDone;
-        record.pbCancel = &nCancel;
-    }
-    BatchRun(const BatchRun&) = delete;
-    BatchRun& operator=(const BatchRun&) = delete;
-    ~BatchRun()
-    {
-        if (hInvalid != nullptr && hInvalid != reinterpret_cast<HGLOBAL>(1))
-            CGlobalBlock::Release(hInvalid);
-    }
-
-    std::vector<std::string> Invalid() const
-    {
-        return hInvalid != nullptr ? ReadPathList(hInvalid) : std::vector<std::string>();
-    }
-};
-
-unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}
 
 constexpr long kMaxOperations = 100; // far more than any run below takes
 
