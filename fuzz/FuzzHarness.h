@@ -3,6 +3,7 @@
 // leaves no block, lock or work memory behind.
 #pragma once
 
+#include "FuzzRules.h"
 #include "Kelvash.h"
 #include "PlatformProbe.h"
 #include "common/GlobalMemory.h"
@@ -10,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+#include <string>
 
-// Fuzz inputs may announce gigantic images; larger requests fail as if memory were short.
-constexpr size_t kFuzzAllocationLimit = 256u << 20;
+// What libjpeg may hold at once in the fuzz targets: images of some millions of pixels.
+constexpr long kFuzzJpegMemoryBytes = 16000000;
 
 inline void FuzzCheck(bool condition, const char* what)
 {
@@ -30,11 +31,15 @@ inline void FuzzSetUp()
     if (!done)
     {
         CPlatformProbe::LimitAllocationSize(kFuzzAllocationLimit);
+        // libjpeg's memory manager gets a cap too (its JPEGMEM variable, in thousands of
+        // bytes): a multi-scan file announcing more whole-image coefficients is refused, as the
+        // decoder's own cap refuses those that no 32-bit process could hold.
+        setenv("JPEGMEM", std::to_string(kFuzzJpegMemoryBytes / 1000).c_str(), 0);
         done = true;
     }
 }
 
-template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size, std::initializer_list<int> codes)
+template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
 {
     FuzzSetUp();
     long globalBefore = CPlatformProbe::LiveGlobalBlocks();
@@ -49,18 +54,20 @@ template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t siz
     uint32_t width = 7;
     uint32_t height = 7;
     HGLOBAL hImage = decoder.ReadStream(stream, &width, &height);
-    std::fclose(stream);
+    std::fclose(stream); // the stream stays the caller's: a decoder that closed it fails here
 
-    bool known = false;
-    for (int code : codes)
-        known = known || decoder.m_nError == code;
-    FuzzCheck(known, "the code is one this decoder reports");
+    if (!IsDecoderCode<TDecoder>(decoder.m_nError))
+    {
+        std::fprintf(stderr, "code %d\n", decoder.m_nError);
+        FuzzCheck(false, "the code is one this decoder reports");
+    }
     FuzzCheck((hImage != nullptr) == (decoder.m_nError == READ_OK), "a block comes back exactly on READ_OK");
     if (hImage != nullptr)
     {
         FuzzCheck((GlobalFlags(hImage) & GMEM_LOCKCOUNT) == 0, "the block is returned unlocked");
-        FuzzCheck(GlobalSize(hImage) == static_cast<SIZE_T>(static_cast<uint32_t>(width * height * 3u)),
-                  "the block holds width x height x 3 bytes");
+        // In 32-bit arithmetic, as callers compute it: a BMP with both dimensions negative
+        // reports them as stored, and their product is still the block's size.
+        FuzzCheck(GlobalSize(hImage) == static_cast<SIZE_T>(width * height * 3u), "the block holds width x height x 3 bytes");
         CGlobalBlock::Release(hImage);
     }
     FuzzCheck(CPlatformProbe::LiveGlobalBlocks() == globalBefore, "no global block left behind");

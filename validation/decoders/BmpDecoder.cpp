@@ -96,10 +96,19 @@ void ConvertPixels(uint16_t bits, const uint8_t* bytes, uint8_t* rowOut, uint32_
             out[2] = Expand5(word & 0x1F);
         }
         break;
+    case 8:
+        for (uint32_t i = 0; i < count; ++i, out += 3)
+        {
+            const Rgb& colour = palette[bytes[i]]; // a byte indexes 256 entries
+            out[0] = colour.red;
+            out[1] = colour.green;
+            out[2] = colour.blue;
+        }
+        break;
     default:
     {
-        // Packed indexes, most significant bits first; `bytes` starts at the byte holding
-        // pixel `first`, which begins on a byte boundary because pieces hold whole bytes.
+        // Packed indexes of 1 or 4 bits, most significant bits first; `bytes` starts at the byte
+        // holding pixel `first`, which begins on a byte boundary because pieces hold whole bytes.
         unsigned mask = (1u << bits) - 1;
         for (uint32_t i = 0; i < count; ++i, out += 3)
         {

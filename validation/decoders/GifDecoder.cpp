@@ -368,6 +368,47 @@ bool NextRow(uint32_t& row, uint32_t& pass, uint32_t height, bool interlaced)
     return true;
 }
 
+// Where the next pixel goes: the row in storage order and the column within it.
+class CPixelCursor
+{
+public:
+    CPixelCursor(const CImageBlock& block, uint32_t width, uint32_t height, bool interlaced)
+        : m_block(block), m_nWidth(width), m_nHeight(height), m_bInterlaced(interlaced), m_pRow(block.Row(0))
+    {
+    }
+
+    // Stores the pixel's colour and moves on; false when that completed the image. A colour
+    // index above 255 has no entry and stays black.
+    bool Put(int pixel, const CColourTable& table)
+    {
+        if (pixel < static_cast<int>(kColourEntries))
+        {
+            auto index = static_cast<size_t>(pixel);
+            uint8_t* out = m_pRow + static_cast<size_t>(m_nColumn) * 3;
+            out[0] = table.red[index];
+            out[1] = table.green[index];
+            out[2] = table.blue[index];
+        }
+        if (++m_nColumn < m_nWidth)
+            return true;
+        m_nColumn = 0;
+        if (!NextRow(m_nRow, m_nPass, m_nHeight, m_bInterlaced))
+            return false;
+        m_pRow = m_block.Row(m_nRow); // below the height: NextRow says so
+        return true;
+    }
+
+private:
+    const CImageBlock& m_block;
+    uint32_t m_nWidth;
+    uint32_t m_nHeight;
+    bool m_bInterlaced;
+    uint32_t m_nPass = 0;
+    uint32_t m_nRow = 0;
+    uint32_t m_nColumn = 0;
+    uint8_t* m_pRow;
+};
+
 // Decodes the image data into the block. Only a missing minimum code size fails (image error
 // READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
 bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
@@ -385,24 +426,21 @@ bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, ui
         return true;
 
     NextPixel(reader, true, minCodeSize);
-    uint32_t pass = 0;
-    uint32_t row = 0;
-    uint32_t column = 0;
+    CPixelCursor cursor(block, width, height, interlaced);
+    CGifStorage& g = g_gif;
     for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
     {
-        // A colour index above 255 has no entry and stays black.
-        if (pixel < static_cast<int>(kColourEntries))
-        {
-            auto index = static_cast<size_t>(pixel);
-            uint8_t* out = block.Row(row) + static_cast<size_t>(column) * 3;
-            out[0] = table.red[index];
-            out[1] = table.green[index];
-            out[2] = table.blue[index];
-        }
-        if (++column < width)
-            continue;
-        column = 0;
-        if (!NextRow(row, pass, height, interlaced))
+        if (!cursor.Put(pixel, table))
+            break;
+        // The rest of the string, as NextPixel would hand it out byte by byte from the stack
+        // (the fresh flag is never set while the stack holds bytes). Kept in a local: the
+        // block's bytes may alias the storage.
+        int top = g.nStackTop;
+        bool complete = false;
+        while (top > 0 && !complete)
+            complete = !cursor.Put(g.stack[static_cast<size_t>(--top)], table);
+        g.nStackTop = top;
+        if (complete)
             break;
     }
     return true;

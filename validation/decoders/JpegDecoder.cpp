@@ -46,6 +46,15 @@ void OutputMessage(j_common_ptr cinfo)
     OutputDebugStringA(text);
 }
 
+// What libjpeg's memory manager may hold at once. For a progressive or multi-scan file libjpeg
+// keeps the coefficients of the whole image, sized by the frame header alone, so a few hundred
+// bytes can announce gigabytes that libjpeg would allocate and clear while it reads the scans.
+// A 32-bit process never gets more than 2 GiB, so there libjpeg's allocation fails and the file
+// gets libjpeg's fatal error; with this limit everywhere the memory manager refuses the same
+// files with a fatal error before allocating. A lower limit set through libjpeg's JPEGMEM
+// environment variable stays.
+constexpr long kLibraryMemoryBytes = 0x7FFFFFFF;
+
 // Owns the created state of a decompression object that lives in the read's frame (libjpeg
 // keeps the address of the error manager in it, so the object itself stays where it is).
 // Destroying an object that was zeroed but never created, or only half created, is harmless.
@@ -89,6 +98,8 @@ int StartDecompress(jpeg_decompress_struct* info, JpegErrorManager& errors, FILE
     if (setjmp(errors.recovery))
         return READ_ERR_JPEG;
     jpeg_create_decompress(info);
+    if (info->mem->max_memory_to_use == 0 || info->mem->max_memory_to_use > kLibraryMemoryBytes)
+        info->mem->max_memory_to_use = kLibraryMemoryBytes;
     jpeg_stdio_src(info, pFile);
     jpeg_read_header(info, TRUE);
     // Every decompression parameter keeps libjpeg's default for the file.
@@ -108,18 +119,22 @@ int DecodeAllRows(jpeg_decompress_struct* info, JpegErrorManager& errors, const 
                                                  width * components, 1);
     while (info->output_scanline < info->output_height)
     {
+        if (components == 3)
+        {
+            // Red, green, blue rows have the block's layout: libjpeg writes them in place, which
+            // is what copying them from the row buffer would give.
+            JSAMPROW target = block.Row(info->output_scanline); // below the height: the loop bound
+            if (jpeg_read_scanlines(info, &target, 1) != 1)
+                return READ_ERR_JPEG;
+            continue;
+        }
         // A file source never suspends: each call reads a row or ends in a fatal error. The
         // test keeps the row index below from going negative all the same.
         if (jpeg_read_scanlines(info, rows, 1) != 1)
             return READ_ERR_JPEG;
         uint8_t* out = block.Row(info->output_scanline - 1); // below the height: the loop bound
         const JSAMPLE* in = rows[0];
-        if (components == 3)
-        {
-            for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
-                out[i] = in[i];
-        }
-        else if (components == 1)
+        if (components == 1)
         {
             for (size_t x = 0; x < width; ++x)
                 out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];

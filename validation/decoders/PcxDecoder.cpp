@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -146,24 +147,58 @@ Palette WorkingPalette(CByteReader& reader, const PcxHeader& header)
     return palette;
 }
 
+// The run-length data's bytes, taken from the stream a buffer at a time rather than a call per
+// byte; a byte is refused exactly where the stream would refuse it (at its end or on a read
+// error), so the verdicts are those of single-byte reads.
+class CRunBytes
+{
+public:
+    explicit CRunBytes(FILE* pFile) : m_pFile(pFile) {}
+
+    bool Next(uint8_t& b)
+    {
+        if (m_nNext == m_nHeld && !Refill())
+            return false;
+        b = m_buffer[m_nNext++];
+        return true;
+    }
+
+private:
+    bool Refill()
+    {
+        m_nHeld = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
+        m_nNext = 0;
+        return m_nHeld > 0;
+    }
+
+    FILE* m_pFile;
+    std::array<uint8_t, 16 * 1024> m_buffer;
+    size_t m_nNext = 0;
+    size_t m_nHeld = 0;
+};
+
 // Decodes one scan line of `length` bytes into `line`; false when the file ends first. A run
 // that reaches past the end of the line is cut off there: its rest is not carried into the
 // next line. At least one code byte is read even for a line of length 0.
-bool ReadScanLine(CByteReader& reader, uint8_t* line, uint32_t length)
+bool ReadScanLine(CRunBytes& bytes, uint8_t* line, uint32_t length)
 {
     uint64_t filled = 0;
     do
     {
         uint8_t value = 0;
-        if (!reader.ReadByte(value))
+        if (!bytes.Next(value))
             return false;
-        uint32_t count = 1;
-        if ((value & kRunFlags) == kRunFlags)
+        if ((value & kRunFlags) != kRunFlags)
         {
-            count = value & kRunCountMask;
-            if (!reader.ReadByte(value))
-                return false;
+            // A byte that stands for itself: most bytes of a photo.
+            if (filled < length)
+                line[filled] = value;
+            ++filled;
+            continue;
         }
+        uint32_t count = value & kRunCountMask;
+        if (!bytes.Next(value))
+            return false;
         if (filled < length)
         {
             size_t n = static_cast<size_t>(std::min<uint64_t>(count, length - filled));
@@ -209,19 +244,27 @@ size_t MergeBitPlanes(const PcxHeader& header, const uint8_t* scanLine, uint8_t*
     return reached;
 }
 
-// Interleaves planes of 8 bits: byte i of plane n goes to target byte i x planes + n.
+// Interleaves planes of 8 bits: byte i of plane n goes to target byte i x planes + n. Byte i of
+// every plane in turn, so the target is written front to back.
 void MergeBytePlanes(const PcxHeader& header, const uint8_t* scanLine, uint8_t* target, size_t targetBytes)
 {
-    for (uint32_t plane = 0; plane < header.planes; ++plane)
+    const size_t planes = header.planes;
+    const size_t bytesPerLine = header.bytesPerLine;
+    if (planes == 0)
+        return;
+    // Groups whose every plane lands in the target, then the one group a short target cuts.
+    size_t whole = std::min(bytesPerLine, targetBytes / planes);
+    for (size_t i = 0; i < whole; ++i)
     {
-        const uint8_t* bytes = scanLine + static_cast<size_t>(plane) * header.bytesPerLine;
-        for (size_t i = 0; i < header.bytesPerLine; ++i)
-        {
-            size_t t = i * header.planes + plane;
-            if (t >= targetBytes)
-                break;
-            target[t] = bytes[i];
-        }
+        uint8_t* out = target + i * planes;
+        for (size_t plane = 0; plane < planes; ++plane)
+            out[plane] = scanLine[plane * bytesPerLine + i];
+    }
+    for (size_t plane = 0; whole < bytesPerLine && plane < planes; ++plane)
+    {
+        size_t t = whole * planes + plane;
+        if (t < targetBytes)
+            target[t] = scanLine[plane * bytesPerLine + whole];
     }
 }
 
@@ -247,9 +290,20 @@ size_t UnpackPlanes(const PcxHeader& header, const uint8_t* scanLine, uint8_t* t
 // writing their palette colours into the row.
 void MapThroughPalette(const uint8_t* line, size_t byteCount, uint32_t depth, const Palette& palette, uint8_t* row)
 {
+    uint8_t* out = row;
+    if (depth == 8)
+    {
+        for (size_t i = 0; i < byteCount; ++i, out += 3)
+        {
+            const Rgb& colour = palette[line[i]];
+            out[0] = colour.red;
+            out[1] = colour.green;
+            out[2] = colour.blue;
+        }
+        return;
+    }
     uint32_t pixelsPerByte = 8 / depth;
     unsigned mask = (1u << depth) - 1;
-    uint8_t* out = row;
     for (size_t i = 0; i < byteCount; ++i)
     {
         for (uint32_t k = 1; k <= pixelsPerByte; ++k, out += 3)
@@ -304,9 +358,10 @@ HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     if (!reader.Seek(static_cast<long>(kHeaderBytes)))
         return m_nError = READ_ERR_PCX, nullptr;
 
+    CRunBytes runBytes(pFile);
     for (uint32_t y = 0; y < header.height; ++y)
     {
-        if (!ReadScanLine(reader, scanLine.Get(), header.ScanLineBytes()))
+        if (!ReadScanLine(runBytes, scanLine.Get(), header.ScanLineBytes()))
             return m_nError = READ_ERR_PCX, nullptr;
         if (IsTrueColour(header))
         {

@@ -6,7 +6,9 @@
 #include "common/FileStream.h"
 #include "common/HeapBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<CPngDecoder> && offsetof(CPngDecoder, m_nError) == 0);
@@ -22,6 +24,44 @@ namespace
 // Warning callback: warnings never count.
 void OnPngWarning(png_structp, png_const_charp)
 {
+}
+
+// The largest block libpng may allocate at once while reading a file. libpng sizes a chunk's
+// buffer by the length in the chunk's header and clears it before reading the data, so a few
+// bytes announcing a 2 GiB text chunk would have it clear 2 GiB only to find that the file ends.
+// Besides chunk data libpng allocates only structures of the image (rows of at most 8 MB: the
+// widest image it accepts has a million pixels of 8 bytes) and copies of chunk contents (less
+// than twice their chunk). A request above kPngStructureBytes and above twice the file is thus
+// for chunk data that the file cannot hold: it fails with the error that reading the data would
+// raise.
+constexpr uint64_t kPngStructureBytes = uint64_t{64} << 20;
+
+struct PngAllocationLimit
+{
+    png_alloc_size_t largest;
+};
+
+// From the stream's position to its end; no limit when the stream cannot say.
+PngAllocationLimit AllocationLimitOf(FILE* pFile)
+{
+    uint64_t limit = UINT64_MAX;
+    long start = std::ftell(pFile);
+    if (start >= 0 && std::fseek(pFile, 0, SEEK_END) == 0)
+    {
+        long end = std::ftell(pFile);
+        if (std::fseek(pFile, start, SEEK_SET) == 0 && end >= start)
+            limit = std::max(kPngStructureBytes, 2 * static_cast<uint64_t>(end - start));
+    }
+    return PngAllocationLimit{static_cast<png_alloc_size_t>(std::min<uint64_t>(limit, PNG_SIZE_MAX))};
+}
+
+// libpng's allocator for the read, within the read's limit; libpng frees with free(). Called
+// only from inside libpng, under the recovery point of the call in progress.
+png_voidp AllocateWithinLimit(png_structp png, png_alloc_size_t size)
+{
+    if (size > static_cast<const PngAllocationLimit*>(png_get_mem_ptr(png))->largest)
+        png_error(png, "Read Error");
+    return std::malloc(size);
 }
 
 // Owns libpng's read structure and its info structure.
@@ -175,9 +215,11 @@ HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     *width = 0;
     *height = 0;
 
+    PngAllocationLimit limit = AllocationLimitOf(pFile); // outlives the structures, which refer to it
     CPngRead png;
     if (!png.Create())
         return m_nError = READ_ERR_PNG_INIT, nullptr;
+    png_set_mem_fn(png.Get(), &limit, AllocateWithinLimit, nullptr);
 
     PngLayout layout = {};
     m_nError = ReadHeader(png, pFile, &m_background, m_dScreenGamma, &layout);

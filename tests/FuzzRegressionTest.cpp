@@ -1,0 +1,145 @@
+// Inputs that the fuzz targets found, each kept with the verdict it must get: the minimised
+// bytes inline, with when and how they were found and what they broke. Each runs through its
+// decoder from a file, under the fuzz targets' checks: a code the decoder reports, a block
+// exactly on READ_OK, unlocked and of width x height x 3 bytes, nothing left allocated; and,
+// natively, a read of these few bytes raises the process's peak memory by little.
+#include "TestSupport.h"
+#include "fuzz/FuzzRules.h"
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace
+{
+// The sanitizer's shadow memory grows the resident set with what is allocated rather than with
+// what is touched, so the peak only tells in builds without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+constexpr bool kPeakIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakIsMeasurable = false;
+#else
+constexpr bool kPeakIsMeasurable = true;
+#endif
+#else
+constexpr bool kPeakIsMeasurable = true;
+#endif
+
+// The highest resident set of the process so far, KiB (each test runs in a process of its own
+// under ctest, so the peak before a read is the test's own).
+long PeakKiB()
+{
+#ifndef _WIN32
+    rusage usage = {};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        return usage.ru_maxrss;
+#endif
+    return 0;
+}
+
+// How far reading a finding may raise the peak: far below the gigabytes the inputs announce.
+constexpr long kPeakGrowthLimitKiB = 64 * 1024;
+
+struct Finding
+{
+    const char* name; // when and how it was found, and what it broke
+    Bytes bytes;
+    int nExpected; // the code the file gets
+};
+
+// Under the fuzz builds' cap on a single allocation, so that an input announcing a gigantic
+// image fails as it did when found, without the test touching gigabytes.
+class FuzzRegression : public testing::Test
+{
+protected:
+#ifndef _WIN32
+    void SetUp() override { CPlatformProbe::LimitAllocationSize(kFuzzAllocationLimit); }
+    void TearDown() override { CPlatformProbe::LimitAllocationSize(0); }
+#endif
+
+    template <class TDecoder> static void Replay(const std::vector<Finding>& findings)
+    {
+        for (const Finding& finding : findings)
+        {
+            SCOPED_TRACE(finding.name);
+            long peakBefore = PeakKiB();
+            DecodeResult result = DecodeBytes<TDecoder>(finding.bytes);
+            EXPECT_TRUE(IsDecoderCode<TDecoder>(result.nError)) << "code " << result.nError;
+            EXPECT_EQ(result.nError, finding.nExpected);
+            if (kPeakIsMeasurable)
+            {
+                EXPECT_LT(PeakKiB() - peakBefore, kPeakGrowthLimitKiB) << "growth of the peak resident set, KiB";
+            }
+        }
+    }
+};
+} // namespace
+
+TEST_F(FuzzRegression, Bmp)
+{
+    Replay<CBmpDecoder>({});
+}
+
+TEST_F(FuzzRegression, Gif)
+{
+    Replay<CGifDecoder>({});
+}
+
+TEST_F(FuzzRegression, Jpeg)
+{
+    Bytes progressive = {
+        0xFF, 0xD8,                   // SOI
+        0xFF, 0xDB, 0x00, 0x43, 0x00, // DQT, 67 bytes: table 0 of 8-bit entries
+    };
+    progressive.insert(progressive.end(), 64, 0x01); // every quantiser 1
+    progressive.insert(progressive.end(), {
+        0xFF, 0xC2, 0x00, 0x0B, 0x08, // SOF2 (progressive), 11 bytes, 8-bit samples
+        0x4E, 0x20, 0xFF, 0xDC,       // 20000 rows of 65500 pixels: 2.6 GB of coefficients
+        0x01, 0x01, 0x11, 0x00,       // one component: id 1, sampling 1 x 1, table 0
+        0xFF, 0xC4, 0x00, 0x14, 0x00, // DHT, 20 bytes: DC table 0
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // one code of 1 bit
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
+        0x00,                                           // for the value 0
+        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00,       // SOS, 8 bytes: component 1, tables 0
+        0x00, 0x00, 0x00,                               // DC scan: Ss 0, Se 0, Ah Al 0
+        0x00, 0x00,                                     // two bytes of data, and the file ends
+    });
+    Replay<CJpegDecoder>({
+        {"fuzz_Jpeg, first campaign (minimised by hand): libjpeg allocated and cleared the 2.6 GB of "
+         "coefficients that a progressive frame header announced (out of memory), for a block that "
+         "could not be had either",
+         progressive, READ_ERR_JPEG},
+    });
+}
+
+TEST_F(FuzzRegression, Png)
+{
+    Replay<CPngDecoder>({
+        {"fuzz_Png, first campaign: libpng allocated and cleared the 2 GiB that a text chunk's header "
+         "announced (out of memory) before finding that the file ends there",
+         {
+             0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, // signature
+             0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R',   // IHDR, 13 bytes
+             0x00, 0x00, 0x00, 0x0C,                       // width 12
+             0x00, 0x00, 0x00, 0x0C,                       // height 12
+             0x08, 0x02, 0x00, 0x00, 0x00,                 // 8 bits, RGB, deflate, filter 0, not interlaced
+             0xD9, 0x17, 0xCB, 0xB0,                       // CRC
+             0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't',   // tEXt of 2^31 - 1 bytes, and the file ends
+         },
+         READ_ERR_PNG},
+    });
+}
+
+TEST_F(FuzzRegression, Tiff)
+{
+    Replay<CTiffDecoder>({});
+}
+
+TEST_F(FuzzRegression, Pcx)
+{
+    Replay<CPcxDecoder>({});
+}
