@@ -3,7 +3,6 @@
 #include "BmpDecoder.h"
 
 #include "ByteReader.h"
-#include "common/FileStream.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>
@@ -152,16 +151,7 @@ bool ReadRow(CByteReader& reader, uint16_t bits, uint32_t width, uint8_t* rowOut
 
 HGLOBAL CBmpDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    CFileStream file;
-    if (path == nullptr || !file.OpenForReading(path))
-    {
-        m_nError = READ_ERR_OPEN;
-        return nullptr;
-    }
-    return ReadStream(file.Get(), width, height);
+    return ReadFromFile(*this, path, width, height);
 }
 
 HGLOBAL CBmpDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Kelvash.h"
+#include "common/FileStream.h"
 #include "common/GlobalMemory.h"
 
 #include <cstdint>
@@ -71,3 +72,20 @@ private:
     uint32_t m_nRowBytes = 0;
     uint32_t m_nHeight = 0;
 };
+
+// The opening steps of Read for the decoders that read through a C stream: the code and the
+// size reset, the file opened in binary mode (READ_ERR_OPEN when it does not open, a null path
+// included), then the decoder's ReadStream on it; the stream is closed on every exit.
+template <class TDecoder> HGLOBAL ReadFromFile(TDecoder& decoder, const char* path, uint32_t* width, uint32_t* height)
+{
+    decoder.m_nError = READ_OK;
+    *width = 0;
+    *height = 0;
+    CFileStream file;
+    if (path == nullptr || !file.OpenForReading(path))
+    {
+        decoder.m_nError = READ_ERR_OPEN;
+        return nullptr;
+    }
+    return decoder.ReadStream(file.Get(), width, height);
+}

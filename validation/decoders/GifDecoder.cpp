@@ -4,7 +4,6 @@
 #include "GifDecoder.h"
 
 #include "ByteReader.h"
-#include "common/FileStream.h"
 
 #include <array>
 #include <cassert>
@@ -456,10 +455,7 @@ HGLOBAL CGifDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     // A null path has no name either.
     if (path == nullptr || path[0] == '\0')
         return m_nError = READ_ERR_NO_NAME, nullptr;
-    CFileStream file;
-    if (!file.OpenForReading(path))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    return ReadStream(file.Get(), width, height);
+    return ReadFromFile(*this, path, width, height);
 }
 
 HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)

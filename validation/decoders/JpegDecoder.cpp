@@ -3,7 +3,6 @@
 // image data) never count. libjpeg's message texts go to the debugger output.
 #include "JpegDecoder.h"
 
-#include "common/FileStream.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -148,16 +147,7 @@ int DecodeAllRows(jpeg_decompress_struct* info, JpegErrorManager& errors, const 
 
 HGLOBAL CJpegDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    CFileStream file;
-    if (path == nullptr || !file.OpenForReading(path))
-    {
-        m_nError = READ_ERR_OPEN;
-        return nullptr;
-    }
-    return ReadStream(file.Get(), width, height);
+    return ReadFromFile(*this, path, width, height);
 }
 
 HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)

@@ -7,7 +7,6 @@
 #include "PcxDecoder.h"
 
 #include "ByteReader.h"
-#include "common/FileStream.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>
@@ -324,10 +323,7 @@ HGLOBAL CPcxDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     *height = 0;
     if (path == nullptr)
         return m_nError = READ_ERR_NO_NAME, nullptr;
-    CFileStream file;
-    if (!file.OpenForReading(path))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    return ReadStream(file.Get(), width, height);
+    return ReadFromFile(*this, path, width, height);
 }
 
 HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)

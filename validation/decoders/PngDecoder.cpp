@@ -3,7 +3,6 @@
 // is invalid exactly when libpng raises an error; its warnings are ignored.
 #include "PngDecoder.h"
 
-#include "common/FileStream.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>
@@ -197,16 +196,7 @@ int ReadToEnd(const CPngRead& png)
 
 HGLOBAL CPngDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    CFileStream file;
-    if (path == nullptr || !file.OpenForReading(path))
-    {
-        m_nError = READ_ERR_OPEN;
-        return nullptr;
-    }
-    return ReadStream(file.Get(), width, height);
+    return ReadFromFile(*this, path, width, height);
 }
 
 HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
