@@ -13,6 +13,15 @@
 #include <cstdlib>
 #include <string>
 
+// The libraries' own requests above 1 GiB fail as if memory were short, as they would in a
+// 32-bit process, rather than ending the run as a finding: the decoders keep the libraries
+// from asking for more than a 32-bit process could have (2 GiB), and what a request below that
+// limit costs natively is by design. Set at start-up, so that a reproduction by hand sees it too.
+extern "C" __attribute__((used)) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
 // What libjpeg may hold at once in the fuzz targets: images of some millions of pixels.
 constexpr long kFuzzJpegMemoryBytes = 16000000;
 

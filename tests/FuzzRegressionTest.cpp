@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 #include "fuzz/FuzzRules.h"
 
-#include <string>
 #include <vector>
 
 #ifndef _WIN32
@@ -79,16 +78,6 @@ protected:
 };
 } // namespace
 
-TEST_F(FuzzRegression, Bmp)
-{
-    Replay<CBmpDecoder>({});
-}
-
-TEST_F(FuzzRegression, Gif)
-{
-    Replay<CGifDecoder>({});
-}
-
 TEST_F(FuzzRegression, Jpeg)
 {
     Bytes progressive = {
@@ -109,9 +98,9 @@ TEST_F(FuzzRegression, Jpeg)
         0x00, 0x00,                                     // two bytes of data, and the file ends
     });
     Replay<CJpegDecoder>({
-        {"fuzz_Jpeg, first campaign (minimised by hand): libjpeg allocated and cleared the 2.6 GB of "
-         "coefficients that a progressive frame header announced (out of memory), for a block that "
-         "could not be had either",
+        {"fuzz_Jpeg, 2026-12-22, first long run (its 421 bytes minimised by hand): libjpeg allocated "
+         "and cleared the 2.6 GB of coefficients that a progressive frame header announced (libFuzzer: "
+         "out of memory), for an image whose block could not be had either",
          progressive, READ_ERR_JPEG},
     });
 }
@@ -119,8 +108,9 @@ TEST_F(FuzzRegression, Jpeg)
 TEST_F(FuzzRegression, Png)
 {
     Replay<CPngDecoder>({
-        {"fuzz_Png, first campaign: libpng allocated and cleared the 2 GiB that a text chunk's header "
-         "announced (out of memory) before finding that the file ends there",
+        {"fuzz_Png, 2026-12-22, first run (minimised by hand): libpng allocated and cleared the 2 GiB "
+         "that a text chunk's header announced (libFuzzer: out of memory) before finding that the file "
+         "ends there",
          {
              0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, // signature
              0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R',   // IHDR, 13 bytes
@@ -136,10 +126,24 @@ TEST_F(FuzzRegression, Png)
 
 TEST_F(FuzzRegression, Tiff)
 {
-    Replay<CTiffDecoder>({});
-}
-
-TEST_F(FuzzRegression, Pcx)
-{
-    Replay<CPcxDecoder>({});
+    Replay<CTiffDecoder>({
+        {"fuzz_Tiff, 2026-12-22, fourth run (its 254 bytes minimised by hand): libtiff allocated and "
+         "cleared a 4 GB strip (libFuzzer: out of memory) for a 180 x 176 image of 65280 samples a "
+         "pixel, and the file passed; the 32-bit library cannot size that strip and refuses the file",
+         {
+             'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,                         // little-endian, IFD at 8
+             0x08, 0x00,                                                             // 8 entries
+             0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xB4, 0x00, 0x00, 0x00, // width 180
+             0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00, 0x00, // length 176
+             0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, // 16 bits a sample
+             0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, // LZW
+             0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // black is zero
+             0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x6E, 0x00, 0x00, 0x00, // one strip, at 110
+             0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, // 65280 samples a pixel
+             0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // the strip has 2 bytes
+             0x00, 0x00, 0x00, 0x00,                                                 // no next IFD
+             0x80, 0x00,                                                             // LZW: a clear code
+         },
+         READ_ERR_OPEN},
+    });
 }

@@ -383,7 +383,7 @@ TEST(HostileInput, SizeFieldsAtTheirExtremes)
         {"TIFF 4 x 2^15", TiffSized(4, k2p15), tiff, READ_OK},
         {"TIFF 2^15 x 2^15: raster beyond 32 bits", TiffSized(k2p15, k2p15), tiff, READ_ERR_MEMORY},
         {"TIFF 2^16-1 x 2^16-1", TiffSized(k2p16m1, k2p16m1), tiff, READ_ERR_MEMORY},
-        {"TIFF 2^31-1 x 1", TiffSized(k2p31m1, 1), tiff, READ_ERR_MEMORY},
+        {"TIFF 2^31-1 x 1: a scan line no 32-bit libtiff opens", TiffSized(k2p31m1, 1), tiff, READ_ERR_OPEN},
         // One row a strip: libtiff opens no file that needs more than a million strips.
         {"TIFF 1 x 2^32-1", TiffSized(1, 0xFFFFFFFFu), tiff, READ_ERR_OPEN},
         {"TIFF 2^31-1 x 2^31-1", TiffSized(k2p31m1, k2p31m1), tiff, READ_ERR_OPEN},

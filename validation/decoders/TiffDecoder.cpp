@@ -120,6 +120,19 @@ void UnmapStreamProc(thandle_t, void*, toff_t)
 {
 }
 
+// Whether the first directory opens in the 32-bit library as well. There libtiff's sizes are
+// signed 32-bit numbers: a directory whose scan line, strip or tile does not fit in one is
+// refused while the file is opened. The 64-bit library accepts it and then allocates (and for
+// a compressed strip clears) gigabytes for a file of a hundred bytes; the file is refused here
+// in the same place instead, so it gets the same code everywhere.
+bool OpensInThe32BitLibrary(TIFF* pTiff)
+{
+    constexpr uint64_t kLargestSize = INT32_MAX;
+    if (TIFFScanlineSize64(pTiff) > kLargestSize)
+        return false;
+    return (TIFFIsTiled(pTiff) ? TIFFTileSize64(pTiff) : TIFFStripSize64(pTiff)) <= kLargestSize;
+}
+
 // Converts the first image of an open file into the block and closes the handle right after
 // the conversion, whatever its result.
 int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
@@ -167,7 +180,7 @@ HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     *height = 0;
     SilenceLibraryMessages();
     CTiffFile tiff(path != nullptr ? TIFFOpen(path, "r") : nullptr);
-    if (tiff.Get() == nullptr)
+    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
         return m_nError = READ_ERR_OPEN, nullptr;
     CImageBlock block;
     m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
@@ -182,7 +195,7 @@ HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     SilenceLibraryMessages();
     CTiffFile tiff(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc, WriteStreamProc,
                                   SeekStreamProc, CloseStreamProc, SizeStreamProc, MapStreamProc, UnmapStreamProc));
-    if (tiff.Get() == nullptr)
+    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
         return m_nError = READ_ERR_OPEN, nullptr;
     CImageBlock block;
     m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
