@@ -1,6 +1,7 @@
-// What every fuzz target checks: a decoder fed from a memory stream reports only its own
-// codes, returns a block exactly on READ_OK with width x height x 3 bytes, unlocked, and
-// leaves no block, lock or work memory behind.
+// What every fuzz target shares. The checks: a decoder fed from a memory stream reports only
+// its own codes, returns a block exactly on READ_OK with width x height x 3 bytes, unlocked,
+// and leaves no block, lock or work memory behind. The set-up: caps on memory, so that inputs
+// announcing gigantic images stay cheap to run.
 #pragma once
 
 #include "FuzzRules.h"
@@ -14,9 +15,9 @@
 #include <string>
 
 // The libraries' own requests above 1 GiB fail as if memory were short, as they would in a
-// 32-bit process, rather than ending the run as a finding: the decoders keep the libraries
-// from asking for more than a 32-bit process could have (2 GiB), and what a request below that
-// limit costs natively is by design. Set at start-up, so that a reproduction by hand sees it too.
+// 32-bit process, instead of ending the run as out of memory. The decoders keep the libraries
+// from asking for more than a 32-bit process could ever have (2 GiB); natively a request below
+// that is granted by design. Built into the targets, so that a reproduction by hand sees it too.
 extern "C" __attribute__((used)) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1:max_allocation_size_mb=1024";
@@ -53,12 +54,10 @@ template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t siz
     FuzzSetUp();
     long globalBefore = CPlatformProbe::LiveGlobalBlocks();
     long heapBefore = CPlatformProbe::LiveHeapBlocks();
-    // fmemopen refuses a zero-size buffer; an empty input is a one-byte buffer read empty.
-    static uint8_t empty = 0;
-    FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fmemopen(&empty, 1, "rb");
+    // fmemopen refuses a zero-size buffer; an empty input is the empty file (a stream that
+    // seeks and ends at 0, as an empty file does).
+    FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     FuzzCheck(stream != nullptr, "memory stream opens");
-    if (size == 0)
-        std::fgetc(stream);
     TDecoder decoder;
     uint32_t width = 7;
     uint32_t height = 7;
