@@ -40,6 +40,18 @@ thread_local DWORD t_lastError = 0;
 // Image blocks and rasters come and go once per image. The last large block freed is kept for
 // the next request of about its size, so a run over many photos does not fault in (and clear)
 // fresh pages for every image; what is kept is at most twice the request and at most 512 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpareBlocks = false; // a kept block would hide overruns and use after free
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpareBlocks = false;
+#else
+constexpr bool kKeepSpareBlocks = true;
+#endif
+#else
+constexpr bool kKeepSpareBlocks = true;
+#endif
+
 class CSpareBlock
 {
 public:
@@ -49,7 +61,7 @@ public:
     // A kept block of at least `bytes` and at most twice that, or null; its capacity is stored.
     void* Take(size_t bytes, size_t* pCapacity)
     {
-        if (bytes < kSmallest)
+        if (!kKeepSpareBlocks || bytes < kSmallest)
             return nullptr;
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_pData == nullptr || m_nCapacity < bytes || m_nCapacity / 2 > bytes)
@@ -64,7 +76,7 @@ public:
     // Keeps a freed block in place of the one kept before, or frees it when it is not large.
     void Give(void* data, size_t capacity)
     {
-        if (capacity < kSmallest || capacity > kLargest)
+        if (!kKeepSpareBlocks || capacity < kSmallest || capacity > kLargest)
         {
             std::free(data);
             return;
