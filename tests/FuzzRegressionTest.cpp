@@ -16,16 +16,10 @@ namespace
 {
 // The sanitizer's shadow memory grows the resident set with what is allocated rather than with
 // what is touched, so the peak only tells in builds without it.
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-constexpr bool kPeakIsMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#ifdef _WIN32
 constexpr bool kPeakIsMeasurable = false;
 #else
-constexpr bool kPeakIsMeasurable = true;
-#endif
-#else
-constexpr bool kPeakIsMeasurable = true;
+constexpr bool kPeakIsMeasurable = !kAddressSanitizer;
 #endif
 
 // The highest resident set of the process so far, KiB (each test runs in a process of its own

@@ -116,17 +116,7 @@ using IsolatedReader = IsolatedRead (*)(const std::string&, size_t);
 // The sanitizer's shadow memory (a byte for every eight allocated, written when a block is
 // allocated) grows the resident set with what is allocated rather than with what the read
 // touches, so the peak is only bounded in builds without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPeakIsMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPeakIsMeasurable = false;
-#else
-constexpr bool kPeakIsMeasurable = true;
-#endif
-#else
-constexpr bool kPeakIsMeasurable = true;
-#endif
+constexpr bool kPeakIsMeasurable = !kAddressSanitizer;
 
 // How far a read's resident set may grow: far below the gigabytes the hostile headers announce.
 constexpr long kPeakLimitKiB = 64 * 1024;
