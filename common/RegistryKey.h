@@ -1,0 +1,48 @@
+// The one way the GUI program and the shell extension reach the registry: open (or create) a key,
+// read and write numbers and strings. Windows only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/UniqueHandle.h"
+
+struct RegistryKeyTraits
+{
+    using Type = HKEY;
+    static Type Empty() { return nullptr; }
+    static void Release(HKEY hKey) { RegCloseKey(hKey); }
+};
+using CRegistryKeyHandle = CUniqueHandle<RegistryKeyTraits>;
+
+class CRegistryKey
+{
+public:
+    // A string value is read into a buffer of this many bytes; a longer one reads as missing.
+    static constexpr DWORD kStringBufferBytes = 200;
+
+    CRegistryKey() = default;
+    virtual ~CRegistryKey() = default;
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+
+    // Opens subKey under root, creating it and any missing key on its path. Keys are created
+    // non-volatile so that settings survive a restart. Returns the Win32 status, 0 on success.
+    LONG Open(HKEY root, const char* subKey);
+    void Close() { m_key.Reset(); }
+    HKEY Get() const { return m_key.Get(); }
+
+    // Reads: on success the out value is the stored one, otherwise the default.
+    LONG ReadDword(const char* name, DWORD& value, DWORD defaultValue) const;
+    LONG ReadBool(const char* name, BOOL& value, BOOL defaultValue) const; // 1 exactly when stored 1
+    LONG ReadString(const char* name, std::string& value, const std::string& defaultValue) const;
+
+    LONG WriteDword(const char* name, DWORD value) const;
+    LONG WriteBool(const char* name, BOOL value) const { return WriteDword(name, value ? 1 : 0); }
+    LONG WriteString(const char* name, const char* value) const;
+    LONG WriteString(const char* name, const std::string& value) const { return WriteString(name, value.c_str()); }
+
+private:
+    CRegistryKeyHandle m_key;
+};
