@@ -10,6 +10,30 @@
 
 namespace
 {
+// The shell's file operation. On Windows shell32 is loaded on the first use of the Recycle Bin
+// rather than with the library: a validation never needs it, and a process that checks one file
+// would pay for loading the shell. Without it nothing is moved and the files stay in place.
+int ShellFileOperation(SHFILEOPSTRUCTA* pOperation)
+{
+#ifdef _WIN32
+    using FileOperation = int(WINAPI*)(LPSHFILEOPSTRUCTA);
+    static const FileOperation fileOperation = [] {
+        HMODULE shell = LoadLibraryA("shell32.dll");
+        return shell != nullptr ? reinterpret_cast<FileOperation>(
+                                      reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")))
+                                : nullptr;
+    }();
+    if (fileOperation == nullptr)
+    {
+        pOperation->fAnyOperationsAborted = TRUE;
+        return ERROR_ACCESS_DENIED;
+    }
+    return fileOperation(pOperation);
+#else
+    return SHFileOperationA(pOperation); // the platform layer loads GIO on first use itself
+#endif
+}
+
 bool NameExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -77,7 +101,7 @@ int RemoveToRecycleBin(HGLOBAL hFileList)
     operation.pFrom = list.As<const char>();
     operation.pTo = nullptr;
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    int status = SHFileOperationA(&operation);
+    int status = ShellFileOperation(&operation);
     return status == 0 && !operation.fAnyOperationsAborted ? 1 : 0;
 }
 
@@ -87,7 +111,7 @@ int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
         return 0;
     std::string folder(pszDestFolder);
     // The last character, not the last byte: a trail byte may look like the separator.
-    const char* last = CharPrevA(pszDestFolder, pszDestFolder + folder.size());
+    const char* last = PreviousChar(pszDestFolder, pszDestFolder + folder.size());
     if (*last != kPathSeparator || last + 1 != pszDestFolder + folder.size())
         folder += kPathSeparator;
 
