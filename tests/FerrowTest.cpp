@@ -1,5 +1,6 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "BmpBuilder.h"
+#include "LibraryImages.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -55,6 +56,11 @@ TEST(Ferrow, VerdictsAndMessages)
     CTempFolder folder;
     std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 3).Build());
     std::string bad = folder.Write("bad.jpg", Bytes{'n', 'o', 't'});
+    // libtiff is loaded by the library on the first TIFF call rather than with it.
+    TiffPage page;
+    page.value = [](uint32_t x, uint32_t y, int sample) { return (x * 40 + y * 70 + static_cast<uint32_t>(sample)) & 0xFF; };
+    std::string goodTiff = folder.Write("good.tif", WriteTiff({page}));
+    std::string badTiff = folder.Write("bad.tif", Bytes{'I', 'I', 42, 0, 8, 0});
     std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
     std::string missing = folder.File("missing.bmp");
     std::string noDot = folder.File("plainfolder");
@@ -73,6 +79,8 @@ TEST(Ferrow, VerdictsAndMessages)
         {"two arguments", {good, good}, 0, "", kUsage},
         {"valid file", {good}, 0, "", ""},
         {"damaged JPG", {bad}, 1, "", ""},
+        {"valid TIFF", {goodTiff}, 0, "", ""},
+        {"damaged TIFF", {badTiff}, 1, "", ""},
         {"no decoder for the extension", {text}, 0, "", ""},
         {"folder without a dot", {noDot}, 0, "", ""},
         {"missing file", {missing}, 1, "", "Ferrow : File not found : " + missing + "\n"},
