@@ -39,7 +39,9 @@ struct CMemoryState
     std::atomic<size_t> sizeLimit{0};
 } g_memory;
 
-thread_local DWORD t_lastError = 0;
+// In the static TLS block even inside the library, which is loaded at run time: a dynamically
+// allocated slot is what LeakSanitizer, scanning at exit, reads wrongly and crashes on.
+thread_local DWORD t_lastError __attribute__((tls_model("initial-exec"))) = 0;
 
 // Image blocks and rasters come and go once per image. The last large block freed is kept for
 // the next request of about its size, so a run over many photos does not fault in (and clear)
