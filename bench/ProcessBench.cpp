@@ -17,6 +17,7 @@
 #include <unistd.h>
 extern char** environ;
 #define VORLUND_EXE ""
+constexpr const char* kDjpeg = "/usr/bin/djpeg";
 #endif
 
 namespace
@@ -26,13 +27,15 @@ struct CProcessCase
     const char* pszCase;  // benchmark name stem of the case
     const char* pszFloor; // vorlund_floor_<this>
     double dTarget;
+    bool bDjpeg; // also against libjpeg's djpeg writing to the null device, where it is installed
 };
 
 // One file per format: the 12-megapixel photos (GIF: 4 megapixels).
 const CProcessCase kProcessCases[] = {
-    {"Jpeg/photo12MP", "jpeg", 1.10},      {"Png/photo12MP", "png", 1.05},  {"Tiff/photo12MPlzw", "tiff", 0},
-    {"Tiff/photo12MPdeflate", "tiff", 0}, {"Bmp/photo12MP24bit", "raw", 0}, {"Gif/photo4MP", "raw", 0},
-    {"Pcx/photo12MP24bit", "raw", 0},
+    {"Jpeg/photo12MP", "jpeg", 1.10, true},      {"Png/photo12MP", "png", 1.05, false},
+    {"Tiff/photo12MPlzw", "tiff", 0, false},     {"Tiff/photo12MPdeflate", "tiff", 0, false},
+    {"Bmp/photo12MP24bit", "raw", 0, false},     {"Gif/photo4MP", "raw", 0, false},
+    {"Pcx/photo12MP24bit", "raw", 0, false},
 };
 
 const CProcessCase* ProcessCaseOf(const CBenchCase* c)
@@ -118,11 +121,17 @@ std::vector<CProcessRow> MeasureProcesses(const std::vector<const CBenchCase*>& 
         std::vector<std::string> ferrowArgs = {ferrow, image.strPath};
         std::vector<std::string> floorArgs = {folder + "vorlund_floor_" + p->pszFloor + VORLUND_EXE, image.strPath,
                                               std::to_string(image.nWidth), std::to_string(image.nHeight)};
+        std::vector<std::string> toolArgs;
+#ifndef _WIN32
+        if (p->bDjpeg && access(kDjpeg, X_OK) == 0)
+            toolArgs = {kDjpeg, "-outfile", "/dev/null", image.strPath};
+#endif
         CProcessRow row;
         row.pCase = c;
         row.dTarget = p->dTarget;
         double ferrowBest = 1e9;
         double floorBest = 1e9;
+        double toolBest = 1e9;
         // The first pair only warms the caches; then the order alternates.
         for (int rep = -1; rep < repetitions && row.strError.empty(); ++rep)
         {
@@ -140,11 +149,15 @@ std::vector<CProcessRow> MeasureProcesses(const std::vector<const CBenchCase*>& 
                 ferrowBest = std::min(ferrowBest, ferrowTime);
                 floorBest = std::min(floorBest, floorTime);
             }
+            double toolTime = toolArgs.empty() ? -1 : TimeProcess(toolArgs);
+            if (rep >= 0 && toolTime > 0)
+                toolBest = std::min(toolBest, toolTime);
         }
         if (row.strError.empty())
         {
             row.dFerrowSeconds = ferrowBest;
             row.dFloorSeconds = floorBest;
+            row.dToolSeconds = toolBest < 1e9 ? toolBest : 0;
         }
         rows.push_back(row);
     }

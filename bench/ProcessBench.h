@@ -12,6 +12,7 @@ struct CProcessRow
     const CBenchCase* pCase = nullptr;
     double dFerrowSeconds = 0; // best of the repetitions; 0 when it did not run or failed
     double dFloorSeconds = 0;
+    double dToolSeconds = 0; // the library's own command-line tool (djpeg) where there is one; 0: none
     double dTarget = 0; // Ferrow time / floor time not to exceed; 0: none
     std::string strError;
 };

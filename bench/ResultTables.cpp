@@ -117,11 +117,17 @@ std::string WindowsTable(const std::vector<const CBenchCase*>& cases, const CRun
 std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults* windows)
 {
     bool withWindows = windows != nullptr && !windows->ferrow.empty();
+    bool withTool = false;
+    for (const CProcessRow& row : rows)
+        withTool |= row.dToolSeconds > 0;
     std::ostringstream out;
     out << "| format | case | ferrow ms | floor's process ms | ratio | target | met |";
+    if (withTool)
+        out << " djpeg ms | ferrow ÷ djpeg |";
     if (withWindows)
         out << " Ferrow.exe ms | floor's .exe ms | ratio |";
-    out << "\n|---|---|---:|---:|---:|---|---|" << (withWindows ? "---:|---:|---:|" : "") << "\n";
+    out << "\n|---|---|---:|---:|---:|---|---|" << (withTool ? "---:|---:|" : "") << (withWindows ? "---:|---:|---:|" : "")
+        << "\n";
     for (const CProcessRow& row : rows)
     {
         out << "| " << row.pCase->strFormat << " | " << row.pCase->strCase << " | ";
@@ -136,6 +142,14 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
                 out << "≤ " << Fixed(row.dTarget, 2) << " | " << (ratio <= row.dTarget ? "yes" : "**no**") << " |";
             else
                 out << "— | — |";
+        }
+        if (withTool)
+        {
+            if (row.dToolSeconds > 0 && row.strError.empty())
+                out << " " << Fixed(row.dToolSeconds * 1e3, 1) << " | " << Fixed(row.dFerrowSeconds / row.dToolSeconds, 2)
+                    << " |";
+            else
+                out << " | |";
         }
         if (withWindows)
         {
@@ -152,6 +166,7 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
     out << "\nEach program is started once per repetition on the same file (after one start that only warms the "
            "caches), alternating with the other, and waited for; the best wall time counts. The floor's process is "
            "the same library's bare loop in a program that links only that library"
+        << (withTool ? "; djpeg (libjpeg-turbo's own tool) writes the decoded image to the null device" : "")
         << (withWindows ? "; under Wine both pay Wine's process start, so their ratio is near 1 by construction" : "")
         << ".\n";
     return out.str();
