@@ -1,9 +1,11 @@
 // Writes a folder of sample images, good ones of every format the library judges and damaged
 // copies of each, on which scripts/test-windows compares the verdicts of the Windows build with
 // those of the native build. TIFF samples cover every compression the linked libtiff decodes,
-// each with its strips cut and corrupted. The same bytes come out on every run.
+// written by libtiff or, where it only reads one, by hand, each with its strips cut and
+// corrupted. The same bytes come out on every run.
 //
 //   verdict_corpus FOLDER
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -324,16 +326,15 @@ struct JpegOptions
     int quality = 85;
 };
 
-void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+Bytes EncodeJpeg(int width, int height, const JpegOptions &options)
 {
-    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
-    if (file == nullptr)
-        Fail("cannot write " + name);
     jpeg_compress_struct compress;
     jpeg_error_mgr errors;
     compress.err = jpeg_std_error(&errors); // a failure ends the program
     jpeg_create_compress(&compress);
-    jpeg_stdio_dest(&compress, file);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
     compress.image_width = static_cast<JDIMENSION>(width);
     compress.image_height = static_cast<JDIMENSION>(height);
     compress.input_components = options.components;
@@ -356,10 +357,15 @@ void WriteJpeg(const std::string &name, int width, int height, const JpegOptions
         jpeg_write_scanlines(&compress, rows, 1);
     }
     jpeg_finish_compress(&compress);
+    Bytes bytes(buffer, buffer + size);
     jpeg_destroy_compress(&compress);
-    if (std::fclose(file) != 0)
-        Fail("cannot write " + name);
-    ++g_fileCount;
+    std::free(buffer);
+    return bytes;
+}
+
+void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+{
+    WriteFile(name, EncodeJpeg(width, height, options));
 }
 
 // --- PNG ----------------------------------------------------------------------------------
@@ -606,6 +612,66 @@ Bytes ThunderRow(const uint8_t *row, size_t, int width, int)
     return coded;
 }
 
+// Old-style JPEG, which libtiff reads but does not write, written by hand: a grey baseline
+// JPEG stream split into its header (SOI to the end of SOS), which the JPEGInterchangeFormat
+// tags name, and its scan data, the one strip. The directory comes first:
+// [header][directory][JPEG header][scan data].
+void WriteOldJpegTiff(const std::string &name, int width, int height)
+{
+    JpegOptions grey;
+    grey.components = 1;
+    Bytes jpeg = EncodeJpeg(width, height, grey);
+    size_t scan = 2; // after SOI: segments of a marker and a 16-bit big-endian length
+    for (;;)
+    {
+        if (scan + 4 > jpeg.size() || jpeg[scan] != 0xFF)
+            Fail("no SOS segment in the JPEG stream");
+        uint8_t marker = jpeg[scan + 1];
+        scan += 2 + (size_t{jpeg[scan + 2]} << 8 | jpeg[scan + 3]);
+        if (marker == 0xDA)
+            break;
+    }
+    struct Entry
+    {
+        uint16_t tag;
+        uint16_t type; // 3 SHORT, 4 LONG; one value each
+        size_t value;
+    };
+    const size_t kEntries = 12, jpegStart = 8 + 2 + kEntries * 12 + 4;
+    const Entry entries[kEntries] = {{TIFFTAG_IMAGEWIDTH, 4, static_cast<size_t>(width)},
+                                     {TIFFTAG_IMAGELENGTH, 4, static_cast<size_t>(height)},
+                                     {TIFFTAG_BITSPERSAMPLE, 3, 8},
+                                     {TIFFTAG_COMPRESSION, 3, COMPRESSION_OJPEG},
+                                     {TIFFTAG_PHOTOMETRIC, 3, PHOTOMETRIC_MINISBLACK},
+                                     {TIFFTAG_STRIPOFFSETS, 4, jpegStart + scan},
+                                     {TIFFTAG_SAMPLESPERPIXEL, 3, 1},
+                                     {TIFFTAG_ROWSPERSTRIP, 4, static_cast<size_t>(height)},
+                                     {TIFFTAG_STRIPBYTECOUNTS, 4, jpeg.size() - scan},
+                                     {TIFFTAG_JPEGPROC, 3, JPEGPROC_BASELINE},
+                                     {TIFFTAG_JPEGIFOFFSET, 4, jpegStart},
+                                     {TIFFTAG_JPEGIFBYTECOUNT, 4, scan}};
+    Bytes bytes = {'I', 'I', 42, 0};   // little-endian classic TIFF
+    AppendLE32(bytes, 8);              // the directory's offset
+    AppendLE16(bytes, kEntries);       // entry count
+    for (const Entry &entry : entries) // in tag order
+    {
+        AppendLE16(bytes, entry.tag);
+        AppendLE16(bytes, entry.type);
+        AppendLE32(bytes, 1); // count
+        if (entry.type == 3)
+        {
+            AppendLE16(bytes, static_cast<uint32_t>(entry.value));
+            AppendLE16(bytes, 0);
+        }
+        else
+            AppendLE32(bytes, static_cast<uint32_t>(entry.value));
+    }
+    AppendLE32(bytes, 0); // no next directory
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    WriteFile(name, bytes);
+    g_tiffCompressions.insert(COMPRESSION_OJPEG);
+}
+
 void WriteTiff(const std::string &name, int width, int height, const TiffOptions &options)
 {
     TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "w");
@@ -784,6 +850,11 @@ Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
     size_t directoryBytes = 2 + entries * kEntryBytes + 4;
     if (LoadLE(good, directory + directoryBytes - 4, 4) != 0)
         Fail("more than one directory");
+    size_t firstData = good.size();
+    for (const Strile &strile : striles)
+        firstData = std::min(firstData, strile.offset);
+    if (directory + directoryBytes <= firstData)
+        return good;                // the directory is first already
     size_t valuesEnd = good.size(); // the long values run from the directory's end to here
     for (const Strile &strile : striles)
         if (strile.offset < kHeaderBytes || strile.offset + strile.size > directory)
@@ -841,7 +912,8 @@ void WriteStripDamage(const std::string &name)
 
     std::vector<Strile> movedStriles = striles;
     Bytes moved = MoveDirectoryFirst(good, movedStriles);
-    WriteFile(stem + "-ifd-first" + extension, moved);
+    if (moved != good)
+        WriteFile(stem + "-ifd-first" + extension, moved);
     const Strile movedMiddle = movedStriles[movedStriles.size() / 2];
     const Strile movedLast = movedStriles.back();
     WriteFile(stem + "-cut-in-strips" + extension,
@@ -875,13 +947,10 @@ void WithTiffDamage(const std::string &name, int width, int height, const TiffOp
 // Fails unless every compression that the library decodes has a sample.
 void CheckTiffCoverage()
 {
-    // Old-style JPEG: libtiff only reads it, and its layouts are not written by hand here.
-    const std::set<uint16_t> kWithoutSample = {COMPRESSION_OJPEG};
     TIFFCodec *codecs = TIFFGetConfiguredCODECs();
     std::string missing;
     for (const TIFFCodec *codec = codecs; codec != nullptr && codec->name != nullptr; ++codec)
-        if (TIFFIsCODECConfigured(codec->scheme) && g_tiffCompressions.count(codec->scheme) == 0 &&
-            kWithoutSample.count(codec->scheme) == 0)
+        if (TIFFIsCODECConfigured(codec->scheme) && g_tiffCompressions.count(codec->scheme) == 0)
             missing += " " + std::to_string(codec->scheme) + " (" + codec->name + ")";
     _TIFFfree(codecs);
     if (!missing.empty())
@@ -1095,6 +1164,9 @@ void WriteAll()
         o.coder = ThunderRow;
         WithTiffDamage("tiff-thunderscan.tif", 45, 30, o);
     }
+    WriteOldJpegTiff("tiff-old-jpeg.tif", 40, 32);
+    WriteStripDamage("tiff-old-jpeg.tif");
+    WriteDamaged("tiff-old-jpeg.tif"); // its directory is first: these cuts end in the data too
     CheckTiffCoverage();
 
     // A file of one format under another's extension, and names no decoder handles.
