@@ -898,6 +898,24 @@ Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
     return moved;
 }
 
+// A copy of a little-endian TIFF file whose first directory gives `tag`, a SHORT, another value.
+Bytes WithTiffShort(const Bytes &good, uint16_t tag, uint16_t value)
+{
+    Bytes bytes = good;
+    size_t directory = LoadLE(bytes, 4, 4);
+    size_t entries = LoadLE(bytes, directory, 2);
+    for (size_t i = 0; i < entries; ++i)
+    {
+        size_t entry = directory + 2 + i * 12;
+        if (LoadLE(bytes, entry, 2) == tag && LoadLE(bytes, entry + 2, 2) == TIFF_SHORT)
+        {
+            StoreLE(bytes, entry + 8, 2, value);
+            return bytes;
+        }
+    }
+    Fail("no SHORT entry of tag " + std::to_string(tag));
+}
+
 // Writes damaged copies of a good TIFF file that hit its strips: the file ending inside the
 // strip data, and strips with changed bytes. The directory-first copy itself is valid.
 void WriteStripDamage(const std::string &name)
@@ -1164,6 +1182,9 @@ void WriteAll()
         o.coder = ThunderRow;
         WithTiffDamage("tiff-thunderscan.tif", 45, 30, o);
     }
+    // Compressions neither libtiff decodes: JPEG 2000, and a number no one has taken.
+    WriteFile("tiff-jpeg2000-unknown.tif", WithTiffShort(ReadFile("tiff-rgb.tif"), TIFFTAG_COMPRESSION, 34712));
+    WriteFile("tiff-compression-unknown.tif", WithTiffShort(ReadFile("tiff-rgb.tif"), TIFFTAG_COMPRESSION, 65000));
     WriteOldJpegTiff("tiff-old-jpeg.tif", 40, 32);
     WriteStripDamage("tiff-old-jpeg.tif");
     WriteDamaged("tiff-old-jpeg.tif"); // its directory is first: these cuts end in the data too
