@@ -135,6 +135,28 @@ TEST(Batch, BlockWithoutItsClosingNulIsReadOnlyToItsEnd)
 }
 
 #ifndef _WIN32
+// A FIFO in the list would hold the run inside its open, where no stop request is read: it is
+// refused as no regular file, counted invalid, and the run goes on.
+TEST(Batch, FifoInTheListIsInvalidAndTheRunGoesOn)
+{
+    Files files;
+    std::string fifo = files.folder.File("2-fifo.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> paths = {files.Good("1.bmp"), fifo, files.Bad("3.bmp")};
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun run(list.Get());
+    bool prompt = ReturnsPromptly([&] { KelvashProcessFiles(&run.record); },
+                                  [&] {
+                                      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                      if (writer >= 0)
+                                          close(writer);
+                                  });
+    EXPECT_TRUE(prompt) << "the run waited on the FIFO";
+    EXPECT_EQ(run.nDone, 1);
+    EXPECT_EQ(run.record.nCurrent, 3);
+    EXPECT_EQ(run.Invalid(), (std::vector<std::string>{fifo, paths[2]}));
+}
+
 // Holds the run inside the test of one file: the platform's memory hook stops the worker at the
 // first memory operation of that file's read until the test thread lets it go. Every wait is
 // bounded.
