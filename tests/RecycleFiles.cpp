@@ -13,6 +13,6 @@ int main(int argc, char* argv[])
     CGlobalBlock list(CreatePathList(paths));
     if (list.Get() == nullptr)
         return 2;
-    std::printf("%d\n", KelvashRemoveFiles(list.Get(), TRUE, nullptr));
+    std::printf("%d", KelvashRemoveFiles(list.Get(), TRUE, nullptr));
     return 0;
 }

@@ -285,7 +285,7 @@ TEST(RemoveToUnusableRecycleBin, KeepsEveryFileWhereItIs)
     char text[16] = {};
     size_t got = std::fread(text, 1, sizeof text - 1, output);
     EXPECT_EQ(pclose(output), 0);
-    EXPECT_EQ(std::string(text, got), "0\n") << "the result";
+    EXPECT_EQ(std::string(text, got), "0") << "the result";
     EXPECT_EQ(ReadFileBytes(a), Content(a));
     EXPECT_EQ(ReadFileBytes(b), Content(b));
 }
