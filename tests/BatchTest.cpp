@@ -134,6 +134,21 @@ TEST(Batch, BlockWithoutItsClosingNulIsReadOnlyToItsEnd)
     EXPECT_EQ(run.Invalid(), std::vector<std::string>{bad});
 }
 
+#ifdef _WIN32
+// Windows opens cut-short.bmp for "cut-short.bmp." and "cut-short.bmp. .": the run judges each
+// name as the file it opens.
+TEST(Batch, NamesEndingInDotsOrBlanksAreJudgedAsTheFilesWindowsOpens)
+{
+    Files files;
+    std::string bad = files.Bad("cut-short.bmp");
+    std::vector<std::string> paths = {bad + ".", files.Good("good.bmp") + " ", bad + ". ."};
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun run(list.Get());
+    KelvashProcessFiles(&run.record);
+    EXPECT_EQ(run.Invalid(), (std::vector<std::string>{paths[0], paths[2]}));
+}
+#endif
+
 #ifndef _WIN32
 // A FIFO in the list would hold the run inside its open, where no stop request is read: it is
 // refused as no regular file, counted invalid, and the run goes on.
