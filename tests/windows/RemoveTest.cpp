@@ -262,6 +262,10 @@ TEST(Remove, RecycleBinThroughTheShell)
         EXPECT_EQ(ReadText(trash + name), name);
     }
 
+    // Nothing to remove: no request, and the result says every file went.
+    CGlobalBlock empty = MakePathList({});
+    EXPECT_EQ(KelvashRemoveFiles(empty.Get(), TRUE, nullptr), 1);
+
     // Each file is a request of its own: one that cannot go keeps no other from the trash.
     CGlobalBlock missingFirst = MakePathList({files.File("missing.tif"), WriteSource(files, "f.tif")});
     EXPECT_EQ(KelvashRemoveFiles(missingFirst.Get(), TRUE, nullptr), 0);
