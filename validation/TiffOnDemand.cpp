@@ -5,8 +5,9 @@
 // real one. Linked into libkelvash.so only (with --as-needed, so that libtiff is not loaded at
 // start-up); tests, fuzzers and benchmarks link libtiff itself.
 //
-// When libtiff cannot be loaded, TIFFOpen and TIFFClientOpen open nothing, so every TIFF file
-// gets READ_ERR_OPEN; no other function is reached without an open handle.
+// When libtiff cannot be loaded, TIFFFdOpen and TIFFClientOpen open nothing, so every TIFF file
+// gets READ_ERR_OPEN (the decoder then closes the descriptor itself); no other function is
+// reached without an open handle.
 #include <cstdarg>
 #include <dlfcn.h>
 #include <mutex>
@@ -18,7 +19,7 @@ namespace
 // The entry points of the loaded libtiff; all null when it did not load.
 struct CTiffCalls
 {
-    decltype(&::TIFFOpen) open = nullptr;
+    decltype(&::TIFFFdOpen) fdOpen = nullptr;
     decltype(&::TIFFClientOpen) clientOpen = nullptr;
     decltype(&::TIFFClose) close = nullptr;
     decltype(&::TIFFVGetField) vGetField = nullptr;
@@ -47,15 +48,15 @@ const CTiffCalls& Tiff()
         if (library == nullptr)
             return;
         CTiffCalls found;
-        bool complete = Find(library, "TIFFOpen", &found.open) && Find(library, "TIFFClientOpen", &found.clientOpen) &&
-                        Find(library, "TIFFClose", &found.close) && Find(library, "TIFFVGetField", &found.vGetField) &&
-                        Find(library, "TIFFReadRGBAImage", &found.readRgbaImage) &&
-                        Find(library, "TIFFIsTiled", &found.isTiled) &&
-                        Find(library, "TIFFScanlineSize64", &found.scanlineSize64) &&
-                        Find(library, "TIFFStripSize64", &found.stripSize64) &&
-                        Find(library, "TIFFTileSize64", &found.tileSize64) &&
-                        Find(library, "TIFFSetErrorHandler", &found.setErrorHandler) &&
-                        Find(library, "TIFFSetWarningHandler", &found.setWarningHandler);
+        bool complete =
+            Find(library, "TIFFFdOpen", &found.fdOpen) && Find(library, "TIFFClientOpen", &found.clientOpen) &&
+            Find(library, "TIFFClose", &found.close) && Find(library, "TIFFVGetField", &found.vGetField) &&
+            Find(library, "TIFFReadRGBAImage", &found.readRgbaImage) && Find(library, "TIFFIsTiled", &found.isTiled) &&
+            Find(library, "TIFFScanlineSize64", &found.scanlineSize64) &&
+            Find(library, "TIFFStripSize64", &found.stripSize64) &&
+            Find(library, "TIFFTileSize64", &found.tileSize64) &&
+            Find(library, "TIFFSetErrorHandler", &found.setErrorHandler) &&
+            Find(library, "TIFFSetWarningHandler", &found.setWarningHandler);
         if (complete)
             calls = found;
     });
@@ -63,14 +64,14 @@ const CTiffCalls& Tiff()
 }
 } // namespace
 
-TIFF* TIFFOpen(const char* name, const char* mode)
+TIFF* TIFFFdOpen(int fd, const char* name, const char* mode)
 {
-    return Tiff().open != nullptr ? Tiff().open(name, mode) : nullptr;
+    return Tiff().fdOpen != nullptr ? Tiff().fdOpen(fd, name, mode) : nullptr;
 }
 
 TIFF* TIFFClientOpen(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc readProc,
-                     TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc,
-                     TIFFSizeProc sizeProc, TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc)
+                     TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc, TIFFSizeProc sizeProc,
+                     TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc)
 {
     if (Tiff().clientOpen == nullptr)
         return nullptr;
