@@ -2,10 +2,10 @@
 // (one in ten damaged) against the same files' KelvashIsValidFile calls in a loop, and the peak
 // memory of runs over 100 and 10,000 damaged files of one format, each in a process of its own
 // so that no peak carries over from one measurement to the next.
-#include "BatchBench.h"
+#include "bench/BatchBench.h"
 
-#include "BenchImages.h"
-#include "Kelvash.h"
+#include "bench/BenchImages.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 

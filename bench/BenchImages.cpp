@@ -1,6 +1,6 @@
 // The benchmarks' inputs: a scratch folder in memory, photo-like pixels, and encoders for the six
 // formats (libjpeg, libpng and libtiff for theirs; hand-written BMP, GIF with LZW, and PCX RLE).
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
 
 #include <algorithm>
 #include <array>

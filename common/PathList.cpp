@@ -1,7 +1,7 @@
 // Building and reading path list blocks.
-#include "PathList.h"
+#include "common/PathList.h"
 
-#include "GlobalMemory.h"
+#include "common/GlobalMemory.h"
 
 HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes)
 {

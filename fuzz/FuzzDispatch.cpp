@@ -1,7 +1,7 @@
 // Fuzz target: the choice of decoder by extension. The first byte picks the extension, the
 // rest is the file; the code recorded as the last error must be one of the chosen decoder's,
 // the verdict must agree with it, and no file stays open.
-#include "FuzzHarness.h"
+#include "fuzz/FuzzHarness.h"
 
 #include <dirent.h>
 #include <string>

@@ -4,9 +4,9 @@
 // announcing gigantic images stay cheap to run.
 #pragma once
 
-#include "FuzzRules.h"
-#include "Kelvash.h"
-#include "PlatformProbe.h"
+#include "fuzz/FuzzRules.h"
+#include "validation/Kelvash.h"
+#include "platform/PlatformProbe.h"
 #include "common/GlobalMemory.h"
 
 #include <cstdint>

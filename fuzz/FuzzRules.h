@@ -4,13 +4,13 @@
 // refuses the file while opening it). Reading from a path that exists gives the same codes.
 #pragma once
 
-#include "Kelvash.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/Kelvash.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <cstddef>
 

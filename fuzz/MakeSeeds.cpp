@@ -4,10 +4,10 @@
 // target's seeds are some of the same files behind the byte that picks their extension.
 //
 //   fuzz_seeds ROOT
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BmpBuilder.h"
+#include "tests/GifBuilder.h"
+#include "tests/LibraryImages.h"
+#include "tests/PcxBuilder.h"
 #include "fuzz/FuzzRules.h"
 
 #include <tiffio.h>

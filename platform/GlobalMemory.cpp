@@ -1,7 +1,7 @@
 // Native global memory and process heap with Win32's lock counts, plus the probe's counters
 // and fault injection.
-#include "PlatformProbe.h"
-#include "windows.h"
+#include "platform/PlatformProbe.h"
+#include "platform/windows.h"
 
 #include <atomic>
 #include <cstdlib>

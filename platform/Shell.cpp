@@ -1,6 +1,6 @@
 // Native SHFileOperationA: FO_DELETE with FOF_ALLOWUNDO sends each file of the double-NUL
 // list to the desktop trash through GIO. Nothing is ever deleted outright.
-#include "windows.h"
+#include "platform/windows.h"
 
 #include <cstring>
 #include <gio/gio.h>

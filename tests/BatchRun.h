@@ -2,7 +2,7 @@
 // tests that run KelvashProcessFiles.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "common/PathList.h"
 
 struct BatchRun

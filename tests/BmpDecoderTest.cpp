@@ -1,7 +1,7 @@
 // The BMP decoder: what it accepts and refuses, with which code, and the pixels it produces.
-#include "BmpBuilder.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/ByteReader.h"
+#include "tests/BmpBuilder.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/ByteReader.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BmpBuilder.h"
+#include "tests/GifBuilder.h"
+#include "tests/LibraryImages.h"
+#include "tests/PcxBuilder.h"
 
 namespace
 {

@@ -3,18 +3,18 @@
 // the memory code (or the batch's documented outcome) and leave no block, lock or work memory
 // behind. The image libraries' own mallocs (libjpeg, libpng, libtiff) do not pass through the
 // platform layer and are not failed here.
-#include "BatchRun.h"
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BatchRun.h"
+#include "tests/BmpBuilder.h"
+#include "tests/GifBuilder.h"
+#include "tests/LibraryImages.h"
+#include "tests/PcxBuilder.h"
 #include "common/PathList.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
 #include <set>

@@ -1,5 +1,5 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
-#include "BmpBuilder.h"
+#include "tests/BmpBuilder.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

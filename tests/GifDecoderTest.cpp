@@ -1,7 +1,7 @@
 // The GIF decoder: which files it refuses and with which code, that damaged image data never
 // makes a file invalid, the pixels it produces, and that hostile LZW data stays in its tables.
-#include "GifBuilder.h"
-#include "decoders/GifDecoder.h"
+#include "tests/GifBuilder.h"
+#include "validation/decoders/GifDecoder.h"
 
 #include <string>
 

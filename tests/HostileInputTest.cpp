@@ -1,17 +1,17 @@
 // Hostile inputs for every decoder and the batch: header dimensions at their extremes, tiny files
 // that announce gigantic images (read in a child process whose peak memory is measured), files
 // cut at every byte, and paths longer than the batch record's progress field.
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BmpBuilder.h"
+#include "tests/GifBuilder.h"
+#include "tests/LibraryImages.h"
+#include "tests/PcxBuilder.h"
 #include "common/PathList.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The fixture writers over libjpeg, libpng and libtiff, and the look-ups into what they write.
-#include "LibraryImages.h"
+#include "tests/LibraryImages.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The PCX decoder: what it accepts and refuses, with which code, the pixels of each layout it
 // decodes, and hostile layouts that must decode safely.
-#include "PcxBuilder.h"
-#include "decoders/PcxDecoder.h"
+#include "tests/PcxBuilder.h"
+#include "validation/decoders/PcxDecoder.h"
 
 namespace
 {

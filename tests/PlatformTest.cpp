@@ -1,6 +1,6 @@
 // The native Win32 subset: the behaviour of global memory, file moves, debugger output and
 // module loading that the library and the console validator rely on.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

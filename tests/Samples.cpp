@@ -4,10 +4,10 @@
 //
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BmpBuilder.h"
+#include "tests/GifBuilder.h"
+#include "tests/LibraryImages.h"
+#include "tests/PcxBuilder.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Temporary folders and whole-file reads and writes for the tests.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <atomic>
 #include <cstdlib>

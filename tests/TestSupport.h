@@ -2,7 +2,7 @@
 // decoder on bytes while checking that it leaves no block or work memory behind.
 #pragma once
 
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include "PlatformProbe.h"
+#include "platform/PlatformProbe.h"
 #endif
 
 using Bytes = std::vector<uint8_t>;

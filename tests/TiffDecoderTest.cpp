@@ -1,9 +1,9 @@
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
 // does not (strips that cannot be read, later pages); the stream entry point over a FILE*.
-#include "LibraryImages.h"
-#include "decoders/ByteReader.h"
-#include "decoders/TiffDecoder.h"
+#include "tests/LibraryImages.h"
+#include "validation/decoders/ByteReader.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <string>
 

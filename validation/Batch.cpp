@@ -1,6 +1,6 @@
 // KelvashProcessFiles: validates a path list block on the caller's worker thread and hands
 // back a block of the invalid paths.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 

@@ -1,12 +1,12 @@
 // The single-format read exports, the choice of decoder by extension and the last-error value.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/PathText.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Ferrow.exe run as a Windows user runs it: found beside Kelvash.dll, its texts (the C run
 // time writes each "\n" as "\r\n"), streams and exit codes, and its failures without the library.
-#include "BmpBuilder.h"
-#include "WindowsTestSupport.h"
+#include "tests/BmpBuilder.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include <algorithm>
 

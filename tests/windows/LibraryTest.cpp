@@ -1,7 +1,7 @@
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
-#include "BmpBuilder.h"
-#include "WindowsTestSupport.h"
+#include "tests/BmpBuilder.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
 #include <map>

@@ -1,5 +1,5 @@
 // Helpers of the tests that need real Win32 (see WindowsTestSupport.h).
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include "common/PathList.h"
 

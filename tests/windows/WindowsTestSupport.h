@@ -2,7 +2,7 @@
 // of global memory, path lists, and the Unix side of a path under Wine.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The BMP decoder: uncompressed Windows bitmaps of 1, 4, 8, 16 and 24 bits per pixel, read
 // front to back through a buffered stream with one seek to the pixel data.
-#include "BmpDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>

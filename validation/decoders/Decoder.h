@@ -10,7 +10,7 @@
 // code; on every exit it has released the file and all work memory of the read.
 #pragma once
 
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/FileStream.h"
 #include "common/GlobalMemory.h"
 

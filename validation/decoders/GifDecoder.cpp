@@ -1,9 +1,9 @@
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
 // damaged compressed data only ends the image early.
-#include "GifDecoder.h"
+#include "validation/decoders/GifDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 
 #include <array>
 #include <cassert>

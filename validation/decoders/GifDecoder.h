@@ -1,7 +1,7 @@
 // The GIF format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The JPEG decoder: decompresses the whole image with libjpeg. A file is invalid exactly when
 // libjpeg gives up with a fatal error; its warnings (corrupt data, a file cut short inside the
 // image data) never count. libjpeg's message texts go to the debugger output.
-#include "JpegDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
 
 
 #include <csetjmp>

@@ -4,9 +4,9 @@
 // become colours for 1 x 1, 4 x 1, 1 x 4, 8 x 1 and 8 x 3 bits x planes (and for the other
 // combinations of depth 1, 4 and 8, from whatever their planes merge into); every other layout
 // is read in full and left black.
-#include "PcxDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>

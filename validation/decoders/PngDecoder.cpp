@@ -1,7 +1,7 @@
 // The PNG decoder: reads every chunk up to and including IEND with libpng and decompresses every
 // row of every pass, turning each kind of PNG into 8-bit RGB composited onto a background. A file
 // is invalid exactly when libpng raises an error; its warnings are ignored.
-#include "PngDecoder.h"
+#include "validation/decoders/PngDecoder.h"
 
 #include "common/HeapBuffer.h"
 
@@ -10,10 +10,17 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include <png.h>
+
 static_assert(std::is_standard_layout_v<CPngDecoder> && offsetof(CPngDecoder, m_nError) == 0);
 
 namespace
 {
+// What images without bKGD are composited onto: black.
+const png_color_16 kBlackBackground = {};
+// The display gamma the decoded pixels are corrected for.
+constexpr double kScreenGamma = 2.9;
+
 // Error callback: straight back to the read's recovery point; the message is not used.
 [[noreturn]] void OnPngError(png_structp png, png_const_charp)
 {
@@ -212,7 +219,7 @@ HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     png_set_mem_fn(png.Get(), &limit, AllocateWithinLimit, nullptr);
 
     PngLayout layout = {};
-    m_nError = ReadHeader(png, pFile, &m_background, m_dScreenGamma, &layout);
+    m_nError = ReadHeader(png, pFile, &kBlackBackground, kScreenGamma, &layout);
     if (m_nError != READ_OK)
         return nullptr;
     if (layout.rowBytes != static_cast<uint64_t>(layout.width) * 3)

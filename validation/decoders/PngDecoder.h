@@ -1,18 +1,15 @@
 // The PNG format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <png.h>
 
 class CPngDecoder
 {
 public:
     int m_nError = READ_OK;
-    png_color_16 m_background = {}; // black: what images without bKGD are composited onto
-    double m_dScreenGamma = 2.9;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 

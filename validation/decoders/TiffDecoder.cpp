@@ -1,7 +1,7 @@
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
 // converts the first image (stopping at no damaged strip or tile); the decoder copies the raster,
 // which arrives bottom row first, into the block top row first and drops the alpha.
-#include "TiffDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include "common/HeapBuffer.h"
 
