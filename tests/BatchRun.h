@@ -34,8 +34,3 @@ struct BatchRun
         return hInvalid != nullptr ? ReadPathList(hInvalid) : std::vector<std::string>();
     }
 };
-
-inline unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}

@@ -62,6 +62,12 @@ Bytes ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 bool MakeFolder(const std::string& path);
 
+// The lock count of a block of global memory.
+inline unsigned LockCount(HGLOBAL hMem)
+{
+    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
+}
+
 // Byte edits for turning a good file into a broken one.
 inline Bytes Truncate(Bytes bytes, size_t size)
 {

@@ -27,12 +27,6 @@ std::string ProgramFolder();
 // Copies a file; false when it did not happen.
 bool CopyInto(const std::string &from, const std::string &to);
 
-// The lock count of a block of global memory.
-inline unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}
-
 // A path list block of the paths, owned by the caller's CGlobalBlock.
 CGlobalBlock MakePathList(const std::vector<std::string> &paths);
 

@@ -3,6 +3,7 @@
 // image data) never count. libjpeg's message texts go to the debugger output.
 #include "validation/decoders/JpegDecoder.h"
 
+#include "common/UniqueHandle.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -57,38 +58,13 @@ constexpr long kLibraryMemoryBytes = 0x7FFFFFFF;
 // Owns the created state of a decompression object that lives in the read's frame (libjpeg
 // keeps the address of the error manager in it, so the object itself stays where it is).
 // Destroying an object that was zeroed but never created, or only half created, is harmless.
-class CJpegDecompress
+struct JpegDecompressTraits
 {
-public:
-    explicit CJpegDecompress(jpeg_decompress_struct* pInfo = nullptr) : m_pInfo(pInfo) {}
-    CJpegDecompress(CJpegDecompress&& other) noexcept : m_pInfo(other.Detach()) {}
-    CJpegDecompress& operator=(CJpegDecompress&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CJpegDecompress(const CJpegDecompress&) = delete;
-    CJpegDecompress& operator=(const CJpegDecompress&) = delete;
-    ~CJpegDecompress() { Reset(); }
-
-    jpeg_decompress_struct* Get() const { return m_pInfo; }
-    jpeg_decompress_struct* Detach()
-    {
-        jpeg_decompress_struct* pInfo = m_pInfo;
-        m_pInfo = nullptr;
-        return pInfo;
-    }
-    void Reset(jpeg_decompress_struct* pInfo = nullptr)
-    {
-        if (m_pInfo != nullptr)
-            jpeg_destroy_decompress(m_pInfo);
-        m_pInfo = pInfo;
-    }
-
-private:
-    jpeg_decompress_struct* m_pInfo = nullptr;
+    using Type = jpeg_decompress_struct*;
+    static Type Empty() { return nullptr; }
+    static void Release(jpeg_decompress_struct* pInfo) { jpeg_destroy_decompress(pInfo); }
 };
+using CJpegDecompress = CUniqueHandle<JpegDecompressTraits>;
 
 // Creates the object, attaches the file and reads up to the first scan.
 // A longjmp lands here: no local in this function has a destructor.

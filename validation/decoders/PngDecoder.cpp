@@ -4,6 +4,7 @@
 #include "validation/decoders/PngDecoder.h"
 
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -70,58 +71,49 @@ png_voidp AllocateWithinLimit(png_structp png, png_alloc_size_t size)
     return std::malloc(size);
 }
 
+// libpng's read structure and its info structure, released together.
+struct PngReadStructures
+{
+    png_structp pPng;
+    png_infop pInfo;
+    bool operator==(const PngReadStructures& other) const { return pPng == other.pPng && pInfo == other.pInfo; }
+};
+
+struct PngReadTraits
+{
+    using Type = PngReadStructures;
+    static Type Empty() { return PngReadStructures{nullptr, nullptr}; }
+    static void Release(PngReadStructures structures)
+    {
+        if (structures.pPng != nullptr)
+            png_destroy_read_struct(&structures.pPng, structures.pInfo != nullptr ? &structures.pInfo : nullptr, nullptr);
+    }
+};
+
 // Owns libpng's read structure and its info structure.
 class CPngRead
 {
 public:
-    CPngRead() = default;
-    CPngRead(CPngRead&& other) noexcept : m_pPng(other.m_pPng), m_pInfo(other.m_pInfo)
-    {
-        other.m_pPng = nullptr;
-        other.m_pInfo = nullptr;
-    }
-    CPngRead& operator=(CPngRead&& other) noexcept
-    {
-        if (this != &other)
-        {
-            Reset();
-            m_pPng = other.m_pPng;
-            m_pInfo = other.m_pInfo;
-            other.m_pPng = nullptr;
-            other.m_pInfo = nullptr;
-        }
-        return *this;
-    }
-    CPngRead(const CPngRead&) = delete;
-    CPngRead& operator=(const CPngRead&) = delete;
-    ~CPngRead() { Reset(); }
-
     // Creates the read structure with the decoder's callbacks, then the info structure; false
     // when either is not created (what was created is released by Reset).
     bool Create()
     {
         Reset();
-        m_pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-        if (m_pPng == nullptr)
+        PngReadStructures structures{
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning), nullptr};
+        if (structures.pPng == nullptr)
             return false;
-        m_pInfo = png_create_info_struct(m_pPng);
-        return m_pInfo != nullptr;
+        structures.pInfo = png_create_info_struct(structures.pPng);
+        m_structures.Reset(structures);
+        return structures.pInfo != nullptr;
     }
 
-    png_structp Get() const { return m_pPng; }
-    png_infop Info() const { return m_pInfo; }
-
-    void Reset()
-    {
-        if (m_pPng != nullptr)
-            png_destroy_read_struct(&m_pPng, m_pInfo != nullptr ? &m_pInfo : nullptr, nullptr);
-        m_pPng = nullptr;
-        m_pInfo = nullptr;
-    }
+    png_structp Get() const { return m_structures.Get().pPng; }
+    png_infop Info() const { return m_structures.Get().pInfo; }
+    void Reset() { m_structures.Reset(); }
 
 private:
-    png_structp m_pPng = nullptr;
-    png_infop m_pInfo = nullptr;
+    CUniqueHandle<PngReadTraits> m_structures;
 };
 
 // What the header and the requested transformations give.

@@ -4,6 +4,7 @@
 #include "validation/decoders/TiffDecoder.h"
 
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <climits>
 #include <cstddef>
@@ -29,39 +30,13 @@ void SilenceLibraryMessages()
 }
 
 // Owns a libtiff handle; closes it once.
-class CTiffFile
+struct TiffFileTraits
 {
-public:
-    CTiffFile() = default;
-    explicit CTiffFile(TIFF* pTiff) : m_pTiff(pTiff) {}
-    CTiffFile(CTiffFile&& other) noexcept : m_pTiff(other.Detach()) {}
-    CTiffFile& operator=(CTiffFile&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CTiffFile(const CTiffFile&) = delete;
-    CTiffFile& operator=(const CTiffFile&) = delete;
-    ~CTiffFile() { Reset(); }
-
-    TIFF* Get() const { return m_pTiff; }
-    TIFF* Detach()
-    {
-        TIFF* pTiff = m_pTiff;
-        m_pTiff = nullptr;
-        return pTiff;
-    }
-    void Reset(TIFF* pTiff = nullptr)
-    {
-        if (m_pTiff != nullptr)
-            TIFFClose(m_pTiff);
-        m_pTiff = pTiff;
-    }
-
-private:
-    TIFF* m_pTiff = nullptr;
+    using Type = TIFF*;
+    static Type Empty() { return nullptr; }
+    static void Release(TIFF* pTiff) { TIFFClose(pTiff); }
 };
+using CTiffFile = CUniqueHandle<TiffFileTraits>;
 
 // Client procedures over a borrowed FILE*, for streams that have no file name. The stream stays
 // the caller's: closing does nothing. Offsets beyond what fseek takes (a long) fail as seeks.
