@@ -1,12 +1,6 @@
 // The single-format read exports, the choice of decoder by extension and the last-error value.
-#include "validation/Kelvash.h"
+#include "validation/Dispatch.h"
 #include "common/PathText.h"
-#include "validation/decoders/BmpDecoder.h"
-#include "validation/decoders/GifDecoder.h"
-#include "validation/decoders/JpegDecoder.h"
-#include "validation/decoders/PcxDecoder.h"
-#include "validation/decoders/PngDecoder.h"
-#include "validation/decoders/TiffDecoder.h"
 
 #include <cstring>
 
@@ -43,19 +37,6 @@ bool EqualsIgnoringAsciiCase(const char* text, const char* upper)
     return *text == '\0' && *upper == '\0';
 }
 
-typedef int(KELVASH_API* ReadFunction)(const char*);
-
-struct ExtensionEntry
-{
-    const char* pszExtension;
-    ReadFunction read;
-};
-
-// Tested in this order; the first match wins.
-const ExtensionEntry kExtensions[] = {
-    {"JPG", KelvashReadJPG}, {"BMP", KelvashReadBMP}, {"PNG", KelvashReadPNG}, {"PCX", KelvashReadPCX},
-    {"GIF", KelvashReadGIF}, {"TIF", KelvashReadTIFF}, {"TIFF", KelvashReadTIFF},
-};
 } // namespace
 
 int KELVASH_API KelvashGetLastError(void)
@@ -101,7 +82,7 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     const char* end = pszPath + std::strlen(pszPath);
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (const ExtensionEntry& entry : kExtensions)
+    for (const DispatchEntry& entry : kDispatchTable)
     {
         if (EqualsIgnoringAsciiCase(extension, entry.pszExtension))
             return entry.read(pszPath) == READ_OK ? 1 : 0;

@@ -14,10 +14,9 @@ struct ExportEntry
     const char *pszName;
 };
 
+// Every export of Kelvash.def with its ordinal.
 const ExportEntry kExports[] = {
-    {1, "KelvashGetLastError"}, {2, "KelvashProcessFiles"}, {3, "KelvashIsValidFile"}, {4, "KelvashReadJPG"},
-    {5, "KelvashReadBMP"},      {6, "KelvashReadPNG"},      {7, "KelvashReadGIF"},     {8, "KelvashReadTIFF"},
-    {9, "KelvashReadPCX"},      {10, "KelvashRemoveFiles"},
+#include "KelvashDefExports.inc"
 };
 
 // This program imports from the library, so the loader has mapped it.

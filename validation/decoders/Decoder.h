@@ -8,6 +8,7 @@
 // tests and fuzzers can feed a memory stream. Read returns the unlocked block of width x height
 // x 3 bytes (rows top-down, red, green, blue) with m_nError READ_OK, or null with the failing
 // code; on every exit it has released the file and all work memory of the read.
+// Each decoder lists in `static constexpr int kCodes[]` every code such a read can give.
 #pragma once
 
 #include "validation/Kelvash.h"
@@ -26,6 +27,17 @@ inline bool BlockBytesFit(uint64_t width, uint64_t height, uint32_t* pBytes)
         return false;
     *pBytes = static_cast<uint32_t>(pixels * 3);
     return true;
+}
+
+// Whether a decoder can give the code for a file that opens: one of its kCodes.
+template <class TDecoder> bool IsDecoderCode(int code)
+{
+    for (int known : TDecoder::kCodes)
+    {
+        if (known == code)
+            return true;
+    }
+    return false;
 }
 
 // The decoded image block of one read: allocated movable and zero-filled, locked while the
