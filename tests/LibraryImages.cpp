@@ -10,7 +10,9 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include "platform/SanitizerBuild.h"
+
+#if defined(__GLIBC__) && !VORLUND_ADDRESS_SANITIZER
 #include <malloc.h>
 #define LIBRARY_IMAGES_HAVE_MALLINFO 1
 #endif

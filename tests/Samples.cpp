@@ -134,8 +134,10 @@ int Report(int count, char** paths)
         std::fprintf(stderr, "cannot load the validation library\n");
         return 1;
     }
-    auto isValid = reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
-    auto lastError = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
+    auto isValid = reinterpret_cast<decltype(&KelvashIsValidFile)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    auto lastError = reinterpret_cast<decltype(&KelvashGetLastError)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
     if (isValid == nullptr || lastError == nullptr)
         return 1;
     for (int i = 0; i < count; ++i)

@@ -4,6 +4,7 @@
 
 #include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
+#include "platform/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,6 @@
 #endif
 
 using Bytes = std::vector<uint8_t>;
-
-// Whether this build runs under AddressSanitizer, whose shadow memory changes what resident
-// memory measurements mean.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 #ifdef _WIN32
 const char kPathSeparatorText[] = "\\";

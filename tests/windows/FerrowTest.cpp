@@ -38,6 +38,17 @@ std::string BuiltLibrary()
 }
 } // namespace
 
+TEST(Ferrow, VersionBlockIsTheLibrarys)
+{
+    ExpectVersionBlock(ProgramFolder() + "\\Ferrow.exe", VFT_APP,
+                       {
+                           {"FileDescription", "Ferrow image file validator"},
+                           {"InternalName", "Ferrow"},
+                           {"OriginalFilename", "Ferrow.exe"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
+}
+
 TEST(Ferrow, VerdictsAndMessagesBesideTheLibrary)
 {
     CInstalledFerrow ferrow(BuiltLibrary().c_str());

@@ -4,6 +4,7 @@
 #include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
+#include <iterator>
 #include <map>
 
 namespace
@@ -63,17 +64,6 @@ std::map<std::string, FARPROC> BoundImportsFromLibrary()
     }
     return bound;
 }
-
-std::string VersionString(const std::vector<char> &block, WORD language, WORD codePage, const char *name)
-{
-    char query[64];
-    wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
-    void *value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), query, &value, &length) || value == nullptr)
-        return "(missing)";
-    return static_cast<const char *>(value);
-}
 } // namespace
 
 TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
@@ -87,13 +77,14 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: ten functions, all named, ordinals 1 to 10.
+    // Nothing else is exported: the functions of the .def, all named, ordinals 1 to their count.
+    const DWORD count = static_cast<DWORD>(std::size(kExports));
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 10u);
-    EXPECT_EQ(exports->NumberOfNames, 10u);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(exports->NumberOfFunctions, count);
+    EXPECT_EQ(exports->NumberOfNames, count);
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(library) + exports->Name, "Kelvash.dll");
 }
 
@@ -128,39 +119,13 @@ TEST(Library, VersionBlock)
     ASSERT_GE(pathLength, fileName.size());
     EXPECT_EQ(std::string(path + pathLength - fileName.size()), fileName);
 
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> block(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
-
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-    ASSERT_GE(length, sizeof *fixed);
-    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    // 1.0.1.0: the high words first.
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
-
-    WORD *translation = nullptr;
-    ASSERT_TRUE(
-        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
-    ASSERT_GE(length, 4u);
-    const struct
-    {
-        const char *name;
-        const char *value;
-    } strings[] = {
-        {"FileDescription", "Kelvash DLL"},  {"InternalName", "Kelvash"},
-        {"OriginalFilename", "Kelvash.DLL"}, {"ProductName", "Kelvash Dynamic Link Library"},
-        {"FileVersion", "1.0.1.0"},          {"ProductVersion", "1.0.1.0"},
-    };
-    for (const auto &s : strings)
-        EXPECT_EQ(VersionString(block, translation[0], translation[1], s.name), s.value) << s.name;
+    ExpectVersionBlock(path, VFT_DLL,
+                       {
+                           {"FileDescription", "Kelvash DLL"},
+                           {"InternalName", "Kelvash"},
+                           {"OriginalFilename", "Kelvash.DLL"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
 }
 
 TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What a program run gave: its exit code and everything it wrote to its two output streams.
@@ -32,6 +33,11 @@ CGlobalBlock MakePathList(const std::vector<std::string> &paths);
 
 // The Unix path behind a Windows path under Wine; empty when not running under Wine.
 std::string UnixPathOf(const std::string &windowsPath);
+
+// Checks the version block of a module file: version 1.0.1.0 (the validation library's) fixed
+// and in the string table, the file type, and the other entries of the string table.
+void ExpectVersionBlock(const std::string &path, DWORD fileType,
+                        const std::vector<std::pair<std::string, std::string>> &strings);
 
 // Reads a whole file as text; empty when it does not exist.
 std::string ReadText(const std::string &path);

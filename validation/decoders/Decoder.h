@@ -58,13 +58,10 @@ public:
             return false;
         m_pBytes = m_lock.As<uint8_t>();
         m_nRowBytes = static_cast<uint32_t>(width * 3);
-        m_nHeight = static_cast<uint32_t>(height);
         return true;
     }
 
-    uint8_t* Bytes() const { return m_pBytes; }
     uint32_t RowBytes() const { return m_nRowBytes; }
-    uint32_t Height() const { return m_nHeight; }
 
     // Row y of the image; y must be below the height (checked by the caller's loop bound).
     uint8_t* Row(uint32_t y) const { return m_pBytes + static_cast<size_t>(y) * m_nRowBytes; }
@@ -82,7 +79,6 @@ private:
     CGlobalLock m_lock; // declared after the block: released first
     uint8_t* m_pBytes = nullptr;
     uint32_t m_nRowBytes = 0;
-    uint32_t m_nHeight = 0;
 };
 
 // The opening steps of Read for the decoders that read through a C stream: the code and the
