@@ -1,6 +1,6 @@
 // KelvashProcessFiles: the outputs of a run, their order, the stop request and memory.
 #include "tests/BatchRun.h"
-#include "tests/BmpBuilder.h"
+#include "kit/BmpBuilder.h"
 #include "common/PathList.h"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The BMP decoder: what it accepts and refuses, with which code, and the pixels it produces.
-#include "tests/BmpBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/ByteReader.h"
 

@@ -1,8 +1,9 @@
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
-#include "tests/BmpBuilder.h"
-#include "tests/GifBuilder.h"
-#include "tests/LibraryImages.h"
-#include "tests/PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "tests/TestSupport.h"
 
 namespace
 {

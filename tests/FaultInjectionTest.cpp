@@ -4,10 +4,10 @@
 // behind. The image libraries' own mallocs (libjpeg, libpng, libtiff) do not pass through the
 // platform layer and are not failed here.
 #include "tests/BatchRun.h"
-#include "tests/BmpBuilder.h"
-#include "tests/GifBuilder.h"
-#include "tests/LibraryImages.h"
-#include "tests/PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
 #include "common/PathList.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
@@ -96,29 +96,17 @@ struct InjectedRead
 template <class TDecoder> InjectedRead ReadFailing(const std::string& path, long nth)
 {
     InjectedRead outcome;
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
+    CReadContract contract;
     TDecoder decoder;
     uint32_t width = 0;
     uint32_t height = 0;
     CPlatformProbe::FailMemoryOperation(nth);
-    CGlobalBlock image(decoder.Read(path.c_str(), &width, &height));
+    HGLOBAL hImage = decoder.Read(path.c_str(), &width, &height);
     outcome.bFired = CPlatformProbe::InjectedFailureFired();
     CPlatformProbe::FailMemoryOperation(0);
     outcome.nError = decoder.m_nError;
-    EXPECT_EQ(image.Get() != nullptr, decoder.m_nError == READ_OK) << "a block comes back exactly on READ_OK";
-    if (image.Get() != nullptr)
-    {
-        EXPECT_EQ(GlobalFlags(image.Get()) & GMEM_LOCKCOUNT, 0u) << "the block is returned unlocked";
-        size_t bytes = size_t{width} * height * 3;
-        EXPECT_EQ(GlobalSize(image.Get()), bytes);
-        CGlobalLock lock(image.Get());
-        if (lock.Get() != nullptr)
-            outcome.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + bytes);
-    }
-    image.Reset();
-    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
-    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
+    if (const char* broken = contract.Finish(outcome.nError, hImage, width, height, nullptr, &outcome.pixels))
+        ADD_FAILURE() << "reader contract broken: " << broken;
     return outcome;
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
-#include "tests/BmpBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

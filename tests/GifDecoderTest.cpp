@@ -1,6 +1,7 @@
 // The GIF decoder: which files it refuses and with which code, that damaged image data never
 // makes a file invalid, the pixels it produces, and that hostile LZW data stays in its tables.
-#include "tests/GifBuilder.h"
+#include "kit/GifBuilder.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/GifDecoder.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 // The JPEG decoder: which files libjpeg gives up on (invalid) and which it only warns about
 // (valid), the pixels of each colour space, the debugger output and what a read leaves behind.
-#include "tests/LibraryImages.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/JpegDecoder.h"
 
 #include <cstdlib>

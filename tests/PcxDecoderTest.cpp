@@ -1,6 +1,7 @@
 // The PCX decoder: what it accepts and refuses, with which code, the pixels of each layout it
 // decodes, and hostile layouts that must decode safely.
-#include "tests/PcxBuilder.h"
+#include "kit/PcxBuilder.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/PcxDecoder.h"
 
 namespace

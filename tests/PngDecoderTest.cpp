@@ -1,7 +1,8 @@
 // The PNG decoder: every colour type and bit depth into 8-bit RGB, compositing onto black or the
 // file's background, the gamma rule, which damage libpng raises an error for (invalid) and which
 // it only warns about (valid), and what a read leaves behind.
-#include "tests/LibraryImages.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/PngDecoder.h"
 
 #include <algorithm>

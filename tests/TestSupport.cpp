@@ -1,5 +1,7 @@
-// Temporary folders and whole-file reads and writes for the tests.
+// Temporary folders for the tests, and the kit's failures reported as test failures.
 #include "tests/TestSupport.h"
+
+#include "kit/Failure.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +20,12 @@
 
 namespace
 {
+// A fixture the kit could not make fails the test that asked for it.
+const bool kKitFailuresFailTests = [] {
+    SetKitFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+    return true;
+}();
+
 std::string TempRoot()
 {
 #ifdef _WIN32
@@ -120,35 +128,4 @@ std::string CTempFolder::Write(const std::string& name, const Bytes& bytes) cons
     std::string path = File(name);
     EXPECT_TRUE(WriteBytes(path, bytes)) << path;
     return path;
-}
-
-bool WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-Bytes ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool FileExists(const std::string& path)
-{
-#ifdef _WIN32
-    return _access(path.c_str(), 0) == 0;
-#else
-    return access(path.c_str(), F_OK) == 0;
-#endif
-}
-
-bool MakeFolder(const std::string& path)
-{
-#ifdef _WIN32
-    return _mkdir(path.c_str()) == 0;
-#else
-    return mkdir(path.c_str(), 0700) == 0;
-#endif
 }

@@ -1,7 +1,8 @@
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
 // does not (strips that cannot be read, later pages); the stream entry point over a FILE*.
-#include "tests/LibraryImages.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
 #include "validation/decoders/ByteReader.h"
 #include "validation/decoders/TiffDecoder.h"
 
@@ -105,28 +106,9 @@ DecodeResult DecodeStream(const Bytes& bytes)
         ADD_FAILURE() << "cannot open " << path;
         return result;
     }
-#ifndef _WIN32
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
-#endif
-    CTiffDecoder decoder;
-    HGLOBAL hImage = decoder.ReadStream(pFile, &result.width, &result.height);
+    if (const char* broken = DecodeStreamUnderContract<CTiffDecoder>(pFile, result))
+        ADD_FAILURE() << "reader contract broken: " << broken;
     std::fclose(pFile);
-    result.nError = decoder.m_nError;
-    EXPECT_EQ(hImage != nullptr, result.nError == READ_OK);
-    if (hImage != nullptr)
-    {
-        EXPECT_EQ(GlobalFlags(hImage) & GMEM_LOCKCOUNT, 0u);
-        CGlobalLock lock;
-        if (lock.Lock(hImage))
-            result.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + size_t{result.width} * result.height * 3);
-        lock.Reset();
-        CGlobalBlock::Release(hImage);
-    }
-#ifndef _WIN32
-    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
-    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
-#endif
     return result;
 }
 } // namespace

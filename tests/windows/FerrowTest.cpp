@@ -1,6 +1,6 @@
 // Ferrow.exe run as a Windows user runs it: found beside Kelvash.dll, its texts (the C run
 // time writes each "\n" as "\r\n"), streams and exit codes, and its failures without the library.
-#include "tests/BmpBuilder.h"
+#include "kit/BmpBuilder.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
-#include "tests/BmpBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "tests/BatchRun.h"
 #include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
@@ -158,28 +159,23 @@ TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
         CGlobalBlock list = MakePathList(c.paths);
         for (unsigned i = 0; i < c.callerLocks; ++i)
             ASSERT_NE(GlobalLock(list.Get()), nullptr);
-        HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
-        int result = -1;
-        int done = -1;
-        int cancel = c.cancel;
-        KelvashBatchRecord record = {};
-        record.hFileList = list.Get();
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &result;
-        record.pbDone = &done;
-        record.pbCancel = &cancel;
+        BatchRun run(list.Get());
+        run.nResult = -1; // values the run must overwrite
+        run.nDone = -1;
+        run.nCancel = c.cancel;
 
-        EXPECT_EQ(KelvashProcessFiles(&record), 0u);
-        EXPECT_EQ(done, 1);
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(run.Run(), 0u);
+        EXPECT_EQ(run.nDone, 1);
+        EXPECT_EQ(run.nResult, 1);
         EXPECT_EQ(LockCount(list.Get()), c.locksAfter);
         if (c.invalid.empty())
         {
-            EXPECT_EQ(hInvalid, nullptr);
+            EXPECT_EQ(run.hInvalid, nullptr);
             continue;
         }
-        ASSERT_NE(hInvalid, nullptr);
-        CGlobalBlock output(hInvalid);
+        ASSERT_NE(run.hInvalid, nullptr);
+        CGlobalBlock output(run.hInvalid);
+        run.hInvalid = nullptr; // now output's
         EXPECT_EQ(LockCount(output.Get()), 0u) << "the invalid-file list comes back unlocked";
         size_t exact = 1;
         for (const std::string &path : c.invalid)
@@ -197,20 +193,13 @@ TEST(Library, ZeroByteBlocksCannotBeLocked)
     ASSERT_NE(empty.Get(), nullptr);
     ASSERT_EQ(GlobalLock(empty.Get()), nullptr);
 
-    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
-    int result = -1;
-    int done = -1;
-    int cancel = 0;
-    KelvashBatchRecord record = {};
-    record.hFileList = empty.Get();
-    record.phInvalidList = &hInvalid;
-    record.pbResult = &result;
-    record.pbDone = &done;
-    record.pbCancel = &cancel;
-    EXPECT_EQ(KelvashProcessFiles(&record), 0u);
-    EXPECT_EQ(hInvalid, nullptr);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(done, 1);
+    BatchRun run(empty.Get());
+    run.nResult = -1; // values the run must overwrite
+    run.nDone = -1;
+    EXPECT_EQ(run.Run(), 0u);
+    EXPECT_EQ(run.hInvalid, nullptr);
+    EXPECT_EQ(run.nResult, 0);
+    EXPECT_EQ(run.nDone, 1);
 
     CTempFolder folder;
     EXPECT_EQ(KelvashRemoveFiles(empty.Get(), TRUE, nullptr), 1);

@@ -4,10 +4,13 @@
 //
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
-#include "tests/BmpBuilder.h"
-#include "tests/GifBuilder.h"
-#include "tests/LibraryImages.h"
-#include "tests/PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/Failure.h"
+#include "kit/Files.h"
+#include "kit/PcxBuilder.h"
+#include "validation/Kelvash.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,7 +114,10 @@ const char* CodeName(int code)
 
 int Write(const std::string& folder)
 {
-    for (const Sample& sample : MakeSamples())
+    std::vector<Sample> samples = MakeSamples();
+    if (KitFailed())
+        return 1;
+    for (const Sample& sample : samples)
     {
         if (!WriteBytes(folder + kPathSeparatorText + sample.name, sample.bytes))
         {

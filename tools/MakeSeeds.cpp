@@ -4,11 +4,14 @@
 // target's seeds are some of the same files behind the byte that picks their extension.
 //
 //   fuzz_seeds ROOT
-#include "tests/BmpBuilder.h"
-#include "tests/GifBuilder.h"
-#include "tests/LibraryImages.h"
-#include "tests/PcxBuilder.h"
-#include "fuzz/FuzzRules.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "kit/Failure.h"
+#include "kit/Files.h"
+#include "kit/ReadContract.h"
+#include "validation/Dispatch.h"
 
 #include <tiffio.h>
 
@@ -35,7 +38,12 @@ template <class TDecoder> size_t GoodSeeds(const std::vector<Seed>& seeds)
 {
     size_t good = 0;
     for (const Seed& seed : seeds)
-        good += DecodeBytes<TDecoder>(seed.bytes).nError == READ_OK ? 1 : 0;
+    {
+        DecodeResult result;
+        if (const char* broken = DecodeBytesUnderContract<TDecoder>(seed.bytes, result))
+            KitFailure("seed " + seed.name + ": reader contract broken: " + broken);
+        good += result.nError == READ_OK ? 1 : 0;
+    }
     return good;
 }
 
@@ -351,7 +359,7 @@ int main(int argc, char** argv)
         {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
     };
     // The writers report a fixture they could not write as a failure outside any test.
-    if (testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
+    if (KitFailed())
     {
         std::fprintf(stderr, "fuzz_seeds: a fixture writer failed\n");
         return 1;
@@ -377,5 +385,5 @@ int main(int argc, char** argv)
     if (!WriteSeeds(root + "/Dispatch", dispatch, "in"))
         return 1;
     std::printf("fuzz_seeds: %zu seeds in %s\n", count + dispatch.size(), root.c_str());
-    return 0;
+    return KitFailed() ? 1 : 0;
 }
