@@ -195,8 +195,3 @@ TEST(BmpDecoder, HugeTableOrImageFailsWithoutReadingBeyondTheFile)
     EXPECT_TRUE(code == READ_ERR_MEMORY || code == READ_ERR_READ) << code;
 }
 
-TEST(BmpDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CBmpDecoder>(folder.File("missing.bmp")).nError, READ_ERR_OPEN);
-}

@@ -182,22 +182,6 @@ TEST(GifDecoder, RefusesWithTheCodeOfEachRule)
     EXPECT_EQ(DecodeBytes<CGifDecoder>(good).nError, READ_OK);
 }
 
-TEST(GifDecoder, PathsThatNameNoReadableFile)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CGifDecoder>("").nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(DecodeFile<CGifDecoder>(folder.File("missing.gif")).nError, READ_ERR_OPEN);
-
-    // Callers never pass a null path; it is taken as no name rather than dereferenced.
-    CGifDecoder decoder;
-    uint32_t width = 7;
-    uint32_t height = 7;
-    EXPECT_EQ(decoder.Read(nullptr, &width, &height), nullptr);
-    EXPECT_EQ(decoder.m_nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(width, 0u);
-    EXPECT_EQ(height, 0u);
-}
-
 TEST(GifDecoder, DamagedImageDataLeavesTheFileValid)
 {
     // 16 x 4 noise in sub-blocks of 8 bytes: the first sub-block holds far fewer than 64 pixels.

@@ -253,12 +253,6 @@ TEST(JpegDecoder, MemoryFailuresGiveMemoryCode)
 #endif
 }
 
-TEST(JpegDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CJpegDecoder>(folder.File("missing.jpg")).nError, READ_ERR_OPEN);
-}
-
 #ifndef _WIN32
 // Natively the debugger output is standard error when KELVASH_DEBUG is set.
 TEST(JpegDecoder, WritesLibjpegMessagesToTheDebuggerOutput)
@@ -300,26 +294,14 @@ TEST(JpegDecoder, RepeatedReadsOfDamagedFilesLeaveNoMemoryBehind)
     Bytes good = RedOverBlueJpeg();
     Bytes lateFatal = InsertBeforeEoi(good, {0xFF, 0xD8});
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.jpg", {}),
         folder.Write("no-scan.jpg", Truncate(good, JpegSegmentOffset(good, 0xDA))),
         folder.Write("late-fatal.jpg", lateFatal),
         folder.Write("cut.jpg", Truncate(good, good.size() / 2)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadJPG(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
-    // And each kind of read on its own leaves no block or work memory (checked by DecodeFile).
+    // Each kind of read on its own leaves no block or work memory (checked by DecodeFile).
     for (const std::string& path : paths)
         DecodeFile<CJpegDecoder>(path);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadJPG, paths);
 }

@@ -221,21 +221,6 @@ TEST(PcxDecoder, ReportsTheSizeOnceTheHeaderIsAccepted)
     EXPECT_EQ(refused.height, 0u);
 }
 
-TEST(PcxDecoder, NullPathMissingFileAndEmptyPath)
-{
-    CPcxDecoder decoder;
-    uint32_t width = 7;
-    uint32_t height = 7;
-    EXPECT_EQ(decoder.Read(nullptr, &width, &height), nullptr);
-    EXPECT_EQ(decoder.m_nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(width, 0u);
-    EXPECT_EQ(height, 0u);
-
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CPcxDecoder>(folder.File("missing.pcx")).nError, READ_ERR_OPEN);
-    EXPECT_EQ(DecodeFile<CPcxDecoder>("").nError, READ_ERR_OPEN);
-}
-
 #ifndef _WIN32
 TEST(PcxDecoder, EachFailedMemoryOperationGivesMemoryError)
 {

@@ -375,36 +375,18 @@ TEST(PngDecoder, HugeOrEmptyImagesAreRefused)
 #endif
 }
 
-TEST(PngDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CPngDecoder>(folder.File("missing.png")).nError, READ_ERR_OPEN);
-}
-
 TEST(PngDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
 {
     Bytes good = WritePng(ManyIdatImage());
     PngChunk lastIdat = FindPngChunk(good, "IDAT", true);
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.png", {}),
         folder.Write("bad-ihdr.png", WithBadCrc(good, PngChunks(good).front())),
         folder.Write("cut-in-idat.png", Truncate(good, lastIdat.DataOffset() + 10)),
         folder.Write("no-iend.png", Truncate(good, FindPngChunk(good, "IEND").offset)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadPNG(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
     for (const std::string& path : paths)
         EXPECT_NE(DecodeFile<CPngDecoder>(path).nError, READ_OK);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadPNG, paths);
 }

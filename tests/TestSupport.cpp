@@ -2,6 +2,7 @@
 #include "tests/TestSupport.h"
 
 #include "kit/Failure.h"
+#include "kit/LibraryImages.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -128,4 +129,20 @@ std::string CTempFolder::Write(const std::string& name, const Bytes& bytes) cons
     std::string path = File(name);
     EXPECT_TRUE(WriteBytes(path, bytes)) << path;
     return path;
+}
+
+void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths)
+{
+    auto readAll = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+            for (const std::string& path : paths)
+                readExport(path.c_str());
+    };
+    readAll(2);
+    std::optional<long long> before = RuntimeHeapBytesInUse();
+    readAll(100);
+    std::optional<long long> after = RuntimeHeapBytesInUse();
+    if (!before || !after)
+        GTEST_SKIP() << "the C run-time heap cannot be measured in this build (glibc without sanitizers only)";
+    EXPECT_LT(*after - *before, 16 * 1024) << paths.size() * 100 << " reads grew the heap";
 }

@@ -55,6 +55,11 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
     return result;
 }
 
+// Reads every path a hundred times through a read export, after two rounds to warm up, and
+// checks that the C run-time heap grew by less than 16 KiB; skips the test, saying why, where
+// the heap cannot be measured. Call it last: a skip ends the test.
+void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths);
+
 // Writes bytes into a temporary file with the given name and decodes it.
 template <class TDecoder> DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image")
 {

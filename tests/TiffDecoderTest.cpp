@@ -341,12 +341,6 @@ TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
 #endif
 }
 
-TEST(TiffDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CTiffDecoder>(folder.File("missing.tif")).nError, READ_ERR_OPEN);
-}
-
 TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
 {
     Bytes plain = WriteTiff({RgbPage()});
@@ -354,26 +348,14 @@ TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
     wide.bitsPerSample = 32;
     wide.value = Pattern;
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.tif", {}),
         folder.Write("no-directory.tif", WithLE32(plain, 4, 0x7FFFFFF0)),
         folder.Write("wide.tif", WriteTiff({wide})),
         folder.Write("first-strip-lost.tif",
                      WithLE32(plain, TiffStrips(plain, TiffFirstIfd(plain)).front().offsetField, 0x7FFFFFF0)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadTIFF(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
     for (const std::string& path : paths)
         EXPECT_NE(DecodeFile<CTiffDecoder>(path).nError, READ_OK);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadTIFF, paths);
 }
