@@ -68,7 +68,6 @@ struct CGifStorage
 {
     CColourTable globalTable = {};
     CColourTable localTable = {};
-    int nImageError = READ_OK;
     bool bTerminator = false; // the last sub-block whose count byte was read had count 0
 
     // Bit reader.
@@ -95,7 +94,6 @@ struct CGifStorage
 
 void ResetReadState()
 {
-    g_gif.nImageError = READ_OK;
     g_gif.bTerminator = false;
 }
 
@@ -408,21 +406,18 @@ private:
     uint8_t* m_pRow;
 };
 
-// Decodes the image data into the block. Only a missing minimum code size fails (image error
-// READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
-bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
+// Decodes the image data into the block. Only a missing minimum code size fails (READ_ERR_READ);
+// wherever the data ends, the pixels not reached stay black.
+int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
                const CColourTable& table, bool interlaced)
 {
     uint8_t minCodeSize = 0;
     if (!reader.ReadByte(minCodeSize))
-    {
-        g_gif.nImageError = READ_ERR_READ;
-        return false;
-    }
+        return READ_ERR_READ;
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
     if (minCodeSize > kMaxMinCodeSize)
-        return true;
+        return READ_OK;
 
     NextPixel(reader, true, minCodeSize);
     CPixelCursor cursor(block, width, height, interlaced);
@@ -442,71 +437,66 @@ bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, ui
         if (complete)
             break;
     }
-    return true;
+    return READ_OK;
 }
 } // namespace
 
 HGLOBAL CGifDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    ResetReadState();
     // A null path has no name either.
     if (path == nullptr || path[0] == '\0')
-        return m_nError = READ_ERR_NO_NAME, nullptr;
+        return FailRead(*this, READ_ERR_NO_NAME, width, height);
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     ResetReadState();
     CByteReader reader(pFile);
 
     std::array<uint8_t, kHeaderBytes> header;
     if (!reader.Read(header) || !IsGifHeader(header))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
 
     std::array<uint8_t, kScreenBytes> screen;
     if (!reader.Read(screen))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
     uint8_t screenPacked = screen[kOffScreenPacked];
     // The global table is overwritten only by a file that has one; otherwise it keeps what an
     // earlier read left in it.
     if ((screenPacked & kTablePresentBit) != 0 &&
         !ReadColourTable(reader, size_t{2} << (screenPacked & kTableSizeMask), g_gif.globalTable))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
 
     // Extensions are skipped, any byte other than '!' and ',' is passed over.
     uint8_t introducer = 0;
     if (!reader.ReadByte(introducer))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     while (introducer != kImageSeparator)
     {
         if (introducer == kExtensionIntroducer)
         {
             uint8_t label = 0;
             if (!reader.ReadByte(label))
-                return m_nError = READ_ERR_READ, nullptr;
+                return READ_ERR_READ;
             SkipExtension(reader, label);
         }
         if (!reader.ReadByte(introducer))
-            return m_nError = READ_ERR_READ, nullptr;
+            return READ_ERR_READ;
     }
 
     std::array<uint8_t, kDescriptorBytes> descriptor;
     if (!reader.Read(descriptor))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     uint32_t imageWidth = LoadLE16(descriptor, kOffImageWidth);
     uint32_t imageHeight = LoadLE16(descriptor, kOffImageHeight);
     uint8_t imagePacked = descriptor[kOffImagePacked];
 
-    CImageBlock block;
     if (!block.Allocate(imageWidth, imageHeight))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
     const CColourTable* table = &g_gif.globalTable;
     if ((imagePacked & kTablePresentBit) != 0)
@@ -514,15 +504,22 @@ HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
         // The local table belongs to this read: entries the file does not give stay black.
         g_gif.localTable = {};
         if (!ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
-            return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+            return READ_ERR_GIF_FORMAT;
         table = &g_gif.localTable;
     }
 
-    if (!ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0))
-        return m_nError = g_gif.nImageError, nullptr;
+    int code = ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
+    if (code != READ_OK)
+        return code;
 
     // Nothing after the first image is read.
     *width = imageWidth;
     *height = imageHeight;
-    return block.Detach();
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

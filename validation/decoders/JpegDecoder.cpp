@@ -126,12 +126,11 @@ HGLOBAL CJpegDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     JpegErrorManager errors;
     jpeg_decompress_struct info = {};
     info.err = jpeg_std_error(&errors.pub); // trace level 0, as jpeg_std_error leaves it
@@ -139,19 +138,20 @@ HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     errors.pub.output_message = OutputMessage;
     CJpegDecompress decompress(&info);
 
-    m_nError = StartDecompress(decompress.Get(), errors, pFile);
-    if (m_nError != READ_OK)
-        return nullptr;
+    int code = StartDecompress(decompress.Get(), errors, pFile);
+    if (code != READ_OK)
+        return code;
 
-    CImageBlock block;
     if (!block.Allocate(info.output_width, info.output_height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     *width = info.output_width;
     *height = info.output_height;
 
-    m_nError = DecodeAllRows(decompress.Get(), errors, block);
-    if (m_nError != READ_OK)
-        return nullptr;
-    decompress.Reset();
-    return block.Detach();
+    return DecodeAllRows(decompress.Get(), errors, block);
+}
+} // namespace
+
+HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

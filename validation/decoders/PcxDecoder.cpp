@@ -318,24 +318,21 @@ void MapThroughPalette(const uint8_t* line, size_t byteCount, uint32_t depth, co
 
 HGLOBAL CPcxDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
     if (path == nullptr)
-        return m_nError = READ_ERR_NO_NAME, nullptr;
+        return FailRead(*this, READ_ERR_NO_NAME, width, height);
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     CByteReader reader(pFile);
 
     PcxHeader header;
     if (!ReadHeader(reader, header))
-        return m_nError = READ_ERR_PCX, nullptr;
+        return READ_ERR_PCX;
     *width = header.width;
     *height = header.height;
     const uint32_t depth = header.Depth();
@@ -345,20 +342,19 @@ HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     CHeapBuffer lineBuffer;
     CHeapBuffer scanLine;
     if (!lineBuffer.Allocate(uint64_t{header.width} * 3) || !scanLine.Allocate(header.ScanLineBytes()))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
-    CImageBlock block;
     if (!block.Allocate(header.width, header.height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
     if (!reader.Seek(static_cast<long>(kHeaderBytes)))
-        return m_nError = READ_ERR_PCX, nullptr;
+        return READ_ERR_PCX;
 
     CRunBytes runBytes(pFile);
     for (uint32_t y = 0; y < header.height; ++y)
     {
         if (!ReadScanLine(runBytes, scanLine.Get(), header.ScanLineBytes()))
-            return m_nError = READ_ERR_PCX, nullptr;
+            return READ_ERR_PCX;
         if (IsTrueColour(header))
         {
             // Red, green and blue planes straight into the row; pixels past the planes' bytes
@@ -376,5 +372,11 @@ HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
         // Any other layout has no colours: its scan lines are read in full and its block stays
         // black.
     }
-    return block.Detach();
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

@@ -198,45 +198,45 @@ HGLOBAL CPngDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     PngAllocationLimit limit = AllocationLimitOf(pFile); // outlives the structures, which refer to it
     CPngRead png;
     if (!png.Create())
-        return m_nError = READ_ERR_PNG_INIT, nullptr;
+        return READ_ERR_PNG_INIT;
     png_set_mem_fn(png.Get(), &limit, AllocateWithinLimit, nullptr);
 
     PngLayout layout = {};
-    m_nError = ReadHeader(png, pFile, &kBlackBackground, kScreenGamma, &layout);
-    if (m_nError != READ_OK)
-        return nullptr;
+    int code = ReadHeader(png, pFile, &kBlackBackground, kScreenGamma, &layout);
+    if (code != READ_OK)
+        return code;
     if (layout.rowBytes != static_cast<uint64_t>(layout.width) * 3)
-        return m_nError = READ_ERR_PNG_LAYOUT, nullptr;
+        return READ_ERR_PNG_LAYOUT;
 
-    CImageBlock block;
     if (!block.Allocate(layout.width, layout.height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     CHeapBuffer rowPointers;
     if (!rowPointers.Allocate(static_cast<uint64_t>(layout.height) * sizeof(png_bytep)))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     auto* rows = reinterpret_cast<png_bytep*>(rowPointers.Get());
     for (png_uint_32 y = 0; y < layout.height; ++y)
         rows[y] = block.Row(y); // top row first
 
-    m_nError = DecodeAllRows(png, rows, layout.height, layout.passes);
-    if (m_nError != READ_OK)
-        return nullptr;
+    code = DecodeAllRows(png, rows, layout.height, layout.passes);
+    if (code != READ_OK)
+        return code;
     rowPointers.Reset();
     *width = layout.width;
     *height = layout.height;
 
-    m_nError = ReadToEnd(png);
-    if (m_nError != READ_OK)
-        return nullptr;
-    png.Reset();
-    return block.Detach();
+    return ReadToEnd(png);
+}
+} // namespace
+
+HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

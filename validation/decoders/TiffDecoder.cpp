@@ -146,33 +146,37 @@ int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint3
     *pHeight = height;
     return READ_OK;
 }
+// Decodes the first image of the file libtiff opened (or failed to open) into the block.
+int DecodeOpened(CTiffFile tiff, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    if (!tiff || !OpensInThe32BitLibrary(tiff.Get()))
+        return READ_ERR_OPEN;
+    return DecodeFirstImage(std::move(tiff), block, pWidth, pHeight);
+}
+
+int DecodePath(const char* path, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(path != nullptr ? TIFFOpen(path, "r") : nullptr), pWidth, pHeight, block);
+}
+
+int DecodeStream(FILE* pFile, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc,
+                                                 WriteStreamProc, SeekStreamProc, CloseStreamProc, SizeStreamProc,
+                                                 MapStreamProc, UnmapStreamProc)),
+                        pWidth, pHeight, block);
+}
 } // namespace
 
 HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(path != nullptr ? TIFFOpen(path, "r") : nullptr);
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    // libtiff opens a named file itself; see Decoder.h.
+    return RunRead(*this, DecodePath, path, width, height);
 }
 
 HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc, WriteStreamProc,
-                                  SeekStreamProc, CloseStreamProc, SizeStreamProc, MapStreamProc, UnmapStreamProc));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }
