@@ -79,36 +79,7 @@ Bytes GoodTiff()
     return WriteTiff({page});
 }
 
-
-
 constexpr long kMaxOperations = 100; // far more than any run below takes
-
-struct InjectedRead
-{
-    int nError = READ_OK;
-    bool bFired = false; // the failure fell inside the read
-    Bytes pixels;        // of the block, when one came back
-};
-
-// Runs one read with its nth memory operation failing and checks the reader contract: a block
-// comes back exactly on READ_OK, unlocked and of width x height x 3 bytes, and no global block
-// or heap memory of the read is left once it is released.
-template <class TDecoder> InjectedRead ReadFailing(const std::string& path, long nth)
-{
-    InjectedRead outcome;
-    CReadContract contract;
-    TDecoder decoder;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    CPlatformProbe::FailMemoryOperation(nth);
-    HGLOBAL hImage = decoder.Read(path.c_str(), &width, &height);
-    outcome.bFired = CPlatformProbe::InjectedFailureFired();
-    CPlatformProbe::FailMemoryOperation(0);
-    outcome.nError = decoder.m_nError;
-    if (const char* broken = contract.Finish(outcome.nError, hImage, width, height, nullptr, &outcome.pixels))
-        ADD_FAILURE() << "reader contract broken: " << broken;
-    return outcome;
-}
 } // namespace
 
 TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
@@ -117,30 +88,31 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
     {
         const char* name;
         Bytes bytes;
-        InjectedRead (*read)(const std::string&, long);
+        DecodeResult (*read)(const std::string&, long, bool*);
         long operations; // memory operations of a good read, all of which must be reached
     };
     const Case cases[] = {
-        {"BMP: colour table, block, lock", GoodBmp(), ReadFailing<CBmpDecoder>, 3},
-        {"GIF: block, lock", GoodGif(), ReadFailing<CGifDecoder>, 2},
-        {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), ReadFailing<CPcxDecoder>, 4},
-        {"JPEG: block, lock", GoodJpeg(), ReadFailing<CJpegDecoder>, 2},
-        {"PNG: block, lock, row pointers", GoodPng(), ReadFailing<CPngDecoder>, 3},
-        {"TIFF: raster, block, lock", GoodTiff(), ReadFailing<CTiffDecoder>, 3},
+        {"BMP: colour table, block, lock", GoodBmp(), DecodeFileFailing<CBmpDecoder>, 3},
+        {"GIF: block, lock", GoodGif(), DecodeFileFailing<CGifDecoder>, 2},
+        {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), DecodeFileFailing<CPcxDecoder>, 4},
+        {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
+        {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
+        {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
     };
     CTempFolder folder;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string path = folder.Write("image", c.bytes);
-        InjectedRead good = c.read(path, 0);
+        bool fired = false;
+        DecodeResult good = c.read(path, 0, &fired);
         ASSERT_EQ(good.nError, READ_OK);
         for (long nth = 1;; ++nth)
         {
             SCOPED_TRACE("failing memory operation " + std::to_string(nth));
             ASSERT_LE(nth, kMaxOperations);
-            InjectedRead result = c.read(path, nth);
-            if (!result.bFired)
+            DecodeResult result = c.read(path, nth, &fired);
+            if (!fired)
             {
                 EXPECT_EQ(result.nError, READ_OK);
                 EXPECT_EQ(result.pixels, good.pixels);

@@ -503,24 +503,15 @@ TEST(GifDecoder, MemoryFailuresAreReportedAndLeaveNothingBehind)
     {
         SCOPED_TRACE("failing memory operation " + std::to_string(nth));
         ASSERT_LT(nth, 10);
-        long before = CPlatformProbe::LiveGlobalBlocks();
-        CGifDecoder decoder;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        CPlatformProbe::FailMemoryOperation(nth);
-        CGlobalBlock image(decoder.Read(path.c_str(), &width, &height));
-        bool fired = CPlatformProbe::InjectedFailureFired();
-        CPlatformProbe::FailMemoryOperation(0);
+        bool fired = false;
+        DecodeResult result = DecodeFileFailing<CGifDecoder>(path, nth, &fired); // no block or memory left
         if (!fired)
         {
-            EXPECT_EQ(decoder.m_nError, READ_OK);
-            EXPECT_NE(image.Get(), nullptr);
+            EXPECT_EQ(result.nError, READ_OK);
             EXPECT_EQ(nth, 3);
             break;
         }
-        EXPECT_EQ(decoder.m_nError, READ_ERR_MEMORY);
-        EXPECT_EQ(image.Get(), nullptr);
-        EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before);
+        EXPECT_EQ(result.nError, READ_ERR_MEMORY);
     }
 }
 #endif

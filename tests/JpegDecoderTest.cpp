@@ -242,14 +242,7 @@ TEST(JpegDecoder, MemoryFailuresGiveMemoryCode)
     // The block's allocation (operation 1) and its lock (operation 2) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.jpg", RedOverBlueJpeg());
-    for (long nth : {1L, 2L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CJpegDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CJpegDecoder>(path, {1L, 2L});
 #endif
 }
 

@@ -228,14 +228,10 @@ TEST(PcxDecoder, EachFailedMemoryOperationGivesMemoryError)
     std::string path = folder.Write("image.pcx", SmallGrey().Build());
     // The line buffer, the scan-line buffer, the block and its lock, in turn; the fifth
     // operation is no longer the decoder's.
-    for (long nth = 1; nth <= 5; ++nth)
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        DecodeResult result = DecodeFile<CPcxDecoder>(path);
-        CPlatformProbe::FailMemoryOperation(0);
-        EXPECT_EQ(result.nError, nth < 5 ? READ_ERR_MEMORY : READ_OK);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CPcxDecoder>(path, {1L, 2L, 3L, 4L});
+    bool fired = false;
+    EXPECT_EQ(DecodeFileFailing<CPcxDecoder>(path, 5, &fired).nError, READ_OK);
+    EXPECT_FALSE(fired);
 }
 #endif
 

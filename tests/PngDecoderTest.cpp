@@ -364,14 +364,7 @@ TEST(PngDecoder, HugeOrEmptyImagesAreRefused)
     // The block's allocation (1), its lock (2) and the row-pointer array (3) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.png", WritePng(ManyIdatImage()));
-    for (long nth : {1L, 2L, 3L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CPngDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CPngDecoder>(path, {1L, 2L, 3L});
 #endif
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,37 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
         ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
     return result;
 }
+
+#ifndef _WIN32
+// Runs decoder.Read on a file with its nth memory operation failing (0: none), under the reader
+// contract checked once the failure is disarmed; *pFired tells whether it fell inside the read.
+template <class TDecoder> DecodeResult DecodeFileFailing(const std::string& path, long nth, bool* pFired)
+{
+    DecodeResult result;
+    CReadContract contract;
+    TDecoder decoder;
+    CPlatformProbe::FailMemoryOperation(nth);
+    HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
+    *pFired = CPlatformProbe::InjectedFailureFired();
+    CPlatformProbe::FailMemoryOperation(0);
+    result.nError = decoder.m_nError;
+    if (const char* broken = contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels))
+        ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
+    return result;
+}
+
+// Each of the listed memory operations of a read of the file, failing, gives READ_ERR_MEMORY.
+template <class TDecoder> void ExpectMemoryFailuresGiveTheMemoryCode(const std::string& path, std::initializer_list<long> operations)
+{
+    for (long nth : operations)
+    {
+        SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+        bool fired = false;
+        EXPECT_EQ(DecodeFileFailing<TDecoder>(path, nth, &fired).nError, READ_ERR_MEMORY);
+        EXPECT_TRUE(fired);
+    }
+}
+#endif
 
 // Reads every path a hundred times through a read export, after two rounds to warm up, and
 // checks that the C run-time heap grew by less than 16 KiB; skips the test, saying why, where

@@ -330,14 +330,7 @@ TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
     // The raster (1), the block's allocation (2) and its lock (3) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.tif", WriteTiff({RgbPage()}));
-    for (long nth : {1L, 2L, 3L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CTiffDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CTiffDecoder>(path, {1L, 2L, 3L});
 #endif
 }
 

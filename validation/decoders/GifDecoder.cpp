@@ -152,23 +152,24 @@ void SkipExtension(CByteReader& reader, uint8_t label)
     }
 }
 
-// The bit reader: the next code of `width` bits from the data sub-blocks, least significant bit
-// first, or kEndOfData once the terminator was reached by an earlier refill. With `initialise`
-// it only resets itself.
-int NextCode(CByteReader& reader, int width, bool initialise)
+// The bit reader over the data sub-blocks, in the process-wide storage.
+// Readies it for an image's data: as if two zero bytes were held and consumed, so that the
+// first code refills at once and the carry-over always has two bytes to move.
+void ResetBitReader()
 {
     CGifStorage& g = g_gif;
-    if (initialise)
-    {
-        // As if two zero bytes were held and consumed: the first code refills at once, and
-        // the carry-over always has two bytes to move.
-        g.buffer[0] = 0;
-        g.buffer[1] = 0;
-        g.nBitsHeld = kCarryBytes * 8;
-        g.nBitPosition = g.nBitsHeld;
-        g.bTerminatorReached = false;
-        return 0;
-    }
+    g.buffer[0] = 0;
+    g.buffer[1] = 0;
+    g.nBitsHeld = kCarryBytes * 8;
+    g.nBitPosition = g.nBitsHeld;
+    g.bTerminatorReached = false;
+}
+
+// The next code of `width` bits, least significant bit first, or kEndOfData once the terminator
+// was reached by an earlier refill.
+int NextCode(CByteReader& reader, int width)
+{
+    CGifStorage& g = g_gif;
     assert(width >= 1 && width <= kMaxCodeWidth);
 
     if (g.nBitPosition + width >= g.nBitsHeld)
@@ -260,7 +261,7 @@ int FirstCodeOfString(CByteReader& reader)
     int code = 0;
     do
     {
-        code = NextCode(reader, g.nCodeWidth, false);
+        code = NextCode(reader, g.nCodeWidth);
     } while (code == g.nClearCode);
     if (code < 0)
         return kEndOfData;
@@ -271,32 +272,34 @@ int FirstCodeOfString(CByteReader& reader)
     return code;
 }
 
-// The LZW decoder: the next colour index (above 255 only for a damaged first code of a string),
-// or kEndOfData. With `initialise` it only resets itself for a minimum code size of at most 11.
-int NextPixel(CByteReader& reader, bool initialise, int minCodeSize)
+// The LZW decoder, in the process-wide storage, over the bit reader.
+// Readies it, and the bit reader, for an image's data of a minimum code size of at most 11.
+void ResetLzw(int minCodeSize)
 {
     CGifStorage& g = g_gif;
-    if (initialise)
-    {
-        assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
-        g.nMinCodeSize = minCodeSize;
-        g.nClearCode = 1 << minCodeSize;
-        g.nEndCode = g.nClearCode + 1;
-        ResetTable();
-        NextCode(reader, 0, true);
-        g.bFresh = true;
-        return 0;
-    }
+    assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
+    g.nMinCodeSize = minCodeSize;
+    g.nClearCode = 1 << minCodeSize;
+    g.nEndCode = g.nClearCode + 1;
+    ResetTable();
+    ResetBitReader();
+    g.bFresh = true;
+}
 
+// Decodes the next code: returns the first colour index of its string (above 255 only for a
+// damaged first code of a string), or kEndOfData, and leaves the rest of the string on the
+// stack, to be taken from the top before the next call.
+int NextString(CByteReader& reader)
+{
+    CGifStorage& g = g_gif;
+    assert(g.nStackTop == 0);
     if (g.bFresh)
     {
         g.bFresh = false;
         return FirstCodeOfString(reader);
     }
-    if (g.nStackTop > 0)
-        return g.stack[static_cast<size_t>(--g.nStackTop)];
 
-    int code = NextCode(reader, g.nCodeWidth, false);
+    int code = NextCode(reader, g.nCodeWidth);
     if (code < 0)
         return kEndOfData;
     if (code == g.nClearCode)
@@ -419,16 +422,15 @@ int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uin
     if (minCodeSize > kMaxMinCodeSize)
         return READ_OK;
 
-    NextPixel(reader, true, minCodeSize);
+    ResetLzw(minCodeSize);
     CPixelCursor cursor(block, width, height, interlaced);
     CGifStorage& g = g_gif;
-    for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
+    for (int pixel = NextString(reader); pixel >= 0; pixel = NextString(reader))
     {
         if (!cursor.Put(pixel, table))
             break;
-        // The rest of the string, as NextPixel would hand it out byte by byte from the stack
-        // (the fresh flag is never set while the stack holds bytes). Kept in a local: the
-        // block's bytes may alias the storage.
+        // The rest of the string, from the top of the stack. Kept in a local: the block's bytes
+        // may alias the storage.
         int top = g.nStackTop;
         bool complete = false;
         while (top > 0 && !complete)

@@ -146,46 +146,16 @@ Palette WorkingPalette(CByteReader& reader, const PcxHeader& header)
     return palette;
 }
 
-// The run-length data's bytes, taken from the stream a buffer at a time rather than a call per
-// byte; a byte is refused exactly where the stream would refuse it (at its end or on a read
-// error), so the verdicts are those of single-byte reads.
-class CRunBytes
-{
-public:
-    explicit CRunBytes(FILE* pFile) : m_pFile(pFile) {}
-
-    bool Next(uint8_t& b)
-    {
-        if (m_nNext == m_nHeld && !Refill())
-            return false;
-        b = m_buffer[m_nNext++];
-        return true;
-    }
-
-private:
-    bool Refill()
-    {
-        m_nHeld = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
-        m_nNext = 0;
-        return m_nHeld > 0;
-    }
-
-    FILE* m_pFile;
-    std::array<uint8_t, 16 * 1024> m_buffer;
-    size_t m_nNext = 0;
-    size_t m_nHeld = 0;
-};
-
 // Decodes one scan line of `length` bytes into `line`; false when the file ends first. A run
 // that reaches past the end of the line is cut off there: its rest is not carried into the
 // next line. At least one code byte is read even for a line of length 0.
-bool ReadScanLine(CRunBytes& bytes, uint8_t* line, uint32_t length)
+bool ReadScanLine(CByteReader& bytes, uint8_t* line, uint32_t length)
 {
     uint64_t filled = 0;
     do
     {
         uint8_t value = 0;
-        if (!bytes.Next(value))
+        if (!bytes.ReadByte(value))
             return false;
         if ((value & kRunFlags) != kRunFlags)
         {
@@ -196,7 +166,7 @@ bool ReadScanLine(CRunBytes& bytes, uint8_t* line, uint32_t length)
             continue;
         }
         uint32_t count = value & kRunCountMask;
-        if (!bytes.Next(value))
+        if (!bytes.ReadByte(value))
             return false;
         if (filled < length)
         {
@@ -350,10 +320,9 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
     if (!reader.Seek(static_cast<long>(kHeaderBytes)))
         return READ_ERR_PCX;
 
-    CRunBytes runBytes(pFile);
     for (uint32_t y = 0; y < header.height; ++y)
     {
-        if (!ReadScanLine(runBytes, scanLine.Get(), header.ScanLineBytes()))
+        if (!ReadScanLine(reader, scanLine.Get(), header.ScanLineBytes()))
             return READ_ERR_PCX;
         if (IsTrueColour(header))
         {
