@@ -11,21 +11,6 @@
 
 namespace
 {
-void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
-                  const std::function<Rgb(uint32_t, uint32_t)>& expected, int tolerance = 0)
-{
-    ASSERT_EQ(result.width, width);
-    ASSERT_EQ(result.height, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint8_t* p = result.Pixel(x, y);
-            Rgb want = expected(x, y);
-            for (size_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(p[c], want[c], tolerance) << "channel " << c << " of (" << x << "," << y << ")";
-        }
-}
-
 uint8_t Byte(uint32_t value)
 {
     return static_cast<uint8_t>(value);

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -91,6 +93,23 @@ template <class TDecoder> void ExpectMemoryFailuresGiveTheMemoryCode(const std::
 // checks that the C run-time heap grew by less than 16 KiB; skips the test, saying why, where
 // the heap cannot be measured. Call it last: a skip ends the test.
 void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths);
+
+// Checks the size of a decoded image and every pixel against expected(x, y), each channel within
+// tolerance.
+inline void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
+                         const std::function<std::array<uint8_t, 3>(uint32_t, uint32_t)>& expected, int tolerance = 0)
+{
+    ASSERT_EQ(result.width, width);
+    ASSERT_EQ(result.height, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = result.Pixel(x, y);
+            std::array<uint8_t, 3> want = expected(x, y);
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], want[c], tolerance) << "channel " << c << " of (" << x << "," << y << ")";
+        }
+}
 
 // Writes bytes into a temporary file with the given name and decodes it.
 template <class TDecoder> DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image")
