@@ -1,4 +1,4 @@
-// Writes the seed corpora of the fuzz targets with the test fixtures' writers: a few small,
+// Writes the seed corpora of the fuzz targets with the kit's image writers: a few small,
 // valid files of every layout each decoder handles, and a few cut or damaged ones, into
 // <root>/<target>/ (made when missing; files of the same name are replaced). The dispatch
 // target's seeds are some of the same files behind the byte that picks their extension.
