@@ -32,7 +32,8 @@ std::string Text(const Bytes& bytes)
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args)
 {
     CTempFolder capture;
-    std::string command = Quote(program);
+    // Bounded: a run that hangs ends with timeout's code 124 and fails its test.
+    std::string command = "timeout -k 5 60 " + Quote(program);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " >" + Quote(capture.File("out")) + " 2>" + Quote(capture.File("err")) + " </dev/null";
@@ -54,7 +55,11 @@ const std::string kFerrow = FERROW_PATH;
 TEST(Ferrow, VerdictsAndMessages)
 {
     CTempFolder folder;
-    for (const FerrowCase& c : FerrowCases(folder, "\n"))
+    std::vector<FerrowCase> cases = FerrowCases(folder, "\n");
+    std::string fifo = folder.File("fifo.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"FIFO named .jpg: not read, invalid", {fifo}, 1, ""});
+    for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Outcome outcome = RunProgram(kFerrow, c.args);

@@ -5,7 +5,10 @@
 #include "kit/LibraryImages.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -145,4 +148,30 @@ void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), c
     if (!before || !after)
         GTEST_SKIP() << "the C run-time heap cannot be measured in this build (glibc without sanitizers only)";
     EXPECT_LT(*after - *before, 16 * 1024) << paths.size() * 100 << " reads grew the heap";
+}
+
+bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock)
+{
+    // Shared with the thread, which may outlive this function if nothing unblocks it.
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([call = std::move(call), returned] {
+        call();
+        returned->store(true);
+    });
+    auto waitUntil = [&](std::chrono::steady_clock::time_point deadline, const std::function<void()>& poll) {
+        while (!returned->load() && std::chrono::steady_clock::now() < deadline)
+        {
+            if (poll)
+                poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll ? 100 : 10));
+        }
+        return returned->load();
+    };
+    auto start = std::chrono::steady_clock::now();
+    bool prompt = waitUntil(start + std::chrono::seconds(10), nullptr);
+    if (prompt || waitUntil(start + std::chrono::seconds(30), unblock))
+        worker.join();
+    else
+        worker.detach();
+    return prompt;
 }

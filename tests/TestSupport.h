@@ -42,6 +42,11 @@ private:
     std::string m_strPath;
 };
 
+// Runs call on a thread of its own and says whether it returned within a few seconds. If it has
+// not, unblock (which gives the call what it waits for) is run every tenth of a second until
+// the call returns, so that no test waits for ever.
+bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock);
+
 // The lock count of a block of global memory.
 inline unsigned LockCount(HGLOBAL hMem)
 {

@@ -52,7 +52,13 @@ TEST(Ferrow, VerdictsAndMessagesBesideTheLibrary)
 {
     CInstalledFerrow ferrow(BuiltLibrary().c_str());
     CTempFolder folder;
-    for (const FerrowCase &c : FerrowCases(folder, "\r\n"))
+    std::vector<FerrowCase> cases = FerrowCases(folder, "\r\n");
+    // Windows opens damaged.bmp for each of these names.
+    const std::string damaged = folder.File("damaged.bmp");
+    cases.push_back({"damaged BMP named with a trailing dot", {damaged + "."}, 1, ""});
+    cases.push_back({"damaged BMP named with a trailing blank", {damaged + " "}, 1, ""});
+    cases.push_back({"damaged BMP named with dots and blanks", {damaged + ". ."}, 1, ""});
+    for (const FerrowCase &c : cases)
     {
         SCOPED_TRACE(c.name);
         CProcessOutcome outcome = ferrow.Run(c.args);
