@@ -5,10 +5,10 @@
 //   vorlund_bench [--reps=N] [--min-time=SECONDS] [--no-memory] [--table-out=FILE] [benchmark flags]
 //                 [--process-reps=N] [--no-process]          one process per file
 //                 [--results-out=FILE] [--windows-results=FILE]  the Windows build's run beside this one
-#include "BatchBench.h"
-#include "BenchRegistry.h"
-#include "Kelvash.h"
-#include "ResultTables.h"
+#include "bench/BatchBench.h"
+#include "bench/BenchRegistry.h"
+#include "bench/ResultTables.h"
+#include "validation/Kelvash.h"
 
 #include <windows.h>
 

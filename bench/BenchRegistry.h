@@ -2,8 +2,8 @@
 // and how the runner turns each case into a pair of Google Benchmark entries and a table row.
 #pragma once
 
-#include "BenchImages.h"
-#include "Floors.h"
+#include "bench/BenchImages.h"
+#include "bench/Floors.h"
 
 #include <functional>
 #include <string>

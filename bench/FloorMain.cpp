@@ -3,7 +3,7 @@
 // measured against them.
 //
 //   vorlund_floor_<library> PATH WIDTH HEIGHT      exit 0 when the pass succeeded
-#include "Floors.h"
+#include "bench/Floors.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // which a Ferrow process per file is measured. Each returns false when it fails.
 #pragma once
 
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
 
 // libjpeg's decode loop with the default settings, every row into one reused row.
 bool JpegFloor(const CBenchImage& image);

@@ -1,8 +1,8 @@
 // JPEG: KelvashReadJPG on camera-like photos of 1, 12 and 24 megapixels against libjpeg's bare
 // decode loop with the same (default) settings into one reused row.
-#include "BenchRegistry.h"
-#include "Floors.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "bench/Floors.h"
+#include "validation/Kelvash.h"
 
 
 namespace

@@ -1,6 +1,6 @@
 // The JPEG floor: libjpeg's bare decode loop with the decoder's (default) settings into one
 // reused row. Used by vorlund_bench and, in a process of its own, by vorlund_floor_jpeg.
-#include "Floors.h"
+#include "bench/Floors.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -71,4 +71,3 @@ bool JpegFloor(const CBenchImage& image)
     std::fclose(file);
     return ok;
 }
-

@@ -1,6 +1,6 @@
 // The PNG floor: libpng's bare read with the decoder's transformations into one reused row.
 // Used by vorlund_bench and, in a process of its own, by vorlund_floor_png.
-#include "Floors.h"
+#include "bench/Floors.h"
 
 #include <cstdio>
 #include <vector>
@@ -79,4 +79,3 @@ bool PngFloor(const CBenchImage& image)
     std::fclose(file);
     return ok;
 }
-

@@ -1,6 +1,6 @@
 // One process per file: starts ferrow (Ferrow.exe) and the floor's program, which lie beside
 // vorlund_bench, once per repetition on the same file, and keeps the fastest wall time of each.
-#include "ProcessBench.h"
+#include "bench/ProcessBench.h"
 
 #include <windows.h>
 
@@ -32,9 +32,9 @@ struct CProcessCase
 
 // One file per format: the 12-megapixel photos (GIF: 4 megapixels).
 const CProcessCase kProcessCases[] = {
-    {"Jpeg/photo12MP", "jpeg", 1.10, true},      {"Png/photo12MP", "png", 1.05, false},
-    {"Tiff/photo12MPlzw", "tiff", 0, false},     {"Tiff/photo12MPdeflate", "tiff", 0, false},
-    {"Bmp/photo12MP24bit", "raw", 0, false},     {"Gif/photo4MP", "raw", 0, false},
+    {"Jpeg/photo12MP", "jpeg", 1.10, true},  {"Png/photo12MP", "png", 1.05, false},
+    {"Tiff/photo12MPlzw", "tiff", 0, false}, {"Tiff/photo12MPdeflate", "tiff", 0, false},
+    {"Bmp/photo12MP24bit", "raw", 0, false}, {"Gif/photo4MP", "raw", 0, false},
     {"Pcx/photo12MP24bit", "raw", 0, false},
 };
 

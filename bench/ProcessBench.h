@@ -2,7 +2,7 @@
 // own (vorlund_floor_*), both started the way a script starts them, on one file per format.
 #pragma once
 
-#include "BenchRegistry.h"
+#include "bench/BenchRegistry.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ struct CProcessRow
     double dFerrowSeconds = 0; // best of the repetitions; 0 when it did not run or failed
     double dFloorSeconds = 0;
     double dToolSeconds = 0; // the library's own command-line tool (djpeg) where there is one; 0: none
-    double dTarget = 0; // Ferrow time / floor time not to exceed; 0: none
+    double dTarget = 0;      // Ferrow time / floor time not to exceed; 0: none
     std::string strError;
 };
 

@@ -1,6 +1,6 @@
 // The floor of the hand-written decoders (BMP, GIF, PCX). Used by vorlund_bench and, in a
 // process of its own, by vorlund_floor_raw.
-#include "Floors.h"
+#include "bench/Floors.h"
 
 #include <windows.h>
 
@@ -32,4 +32,3 @@ bool ReadFileAndTouchBlock(const CBenchImage& image)
         GlobalFree(block);
     return whole && pixels != nullptr;
 }
-

@@ -1,6 +1,6 @@
 // Saving and loading a run's results, and the tables of the Windows build and of one process
 // per file.
-#include "ResultTables.h"
+#include "bench/ResultTables.h"
 
 #include <cstdio>
 #include <fstream>
@@ -126,8 +126,8 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
         out << " djpeg ms | ferrow ÷ djpeg |";
     if (withWindows)
         out << " Ferrow.exe ms | floor's .exe ms | ratio |";
-    out << "\n|---|---|---:|---:|---:|---|---|" << (withTool ? "---:|---:|" : "") << (withWindows ? "---:|---:|---:|" : "")
-        << "\n";
+    out << "\n|---|---|---:|---:|---:|---|---|" << (withTool ? "---:|---:|" : "")
+        << (withWindows ? "---:|---:|---:|" : "") << "\n";
     for (const CProcessRow& row : rows)
     {
         out << "| " << row.pCase->strFormat << " | " << row.pCase->strCase << " | ";
@@ -146,8 +146,8 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
         if (withTool)
         {
             if (row.dToolSeconds > 0 && row.strError.empty())
-                out << " " << Fixed(row.dToolSeconds * 1e3, 1) << " | " << Fixed(row.dFerrowSeconds / row.dToolSeconds, 2)
-                    << " |";
+                out << " " << Fixed(row.dToolSeconds * 1e3, 1) << " | "
+                    << Fixed(row.dFerrowSeconds / row.dToolSeconds, 2) << " |";
             else
                 out << " | |";
         }

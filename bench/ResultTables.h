@@ -3,7 +3,7 @@
 // Windows build in one process against the native library, and one process per file.
 #pragma once
 
-#include "ProcessBench.h"
+#include "bench/ProcessBench.h"
 
 #include <map>
 #include <string>
@@ -11,10 +11,10 @@
 
 struct CRunResults
 {
-    std::string strBuild;                   // what was measured: compiler, libraries
-    std::map<std::string, double> seconds;  // "<case>/read", "<case>/floor": best time per pass
-    std::map<std::string, double> ferrow;   // "<case>": best Ferrow process
-    std::map<std::string, double> process;  // "<case>": best floor process
+    std::string strBuild;                  // what was measured: compiler, libraries
+    std::map<std::string, double> seconds; // "<case>/read", "<case>/floor": best time per pass
+    std::map<std::string, double> ferrow;  // "<case>": best Ferrow process
+    std::map<std::string, double> process; // "<case>": best floor process
     double dFreshMsPerMB = 0;
     double dReusedMsPerMB = 0;
 

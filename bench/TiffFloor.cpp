@@ -1,6 +1,6 @@
 // The TIFF floor: libtiff's RGBA image read of the file into one reused raster. Used by
 // vorlund_bench and, in a process of its own, by vorlund_floor_tiff.
-#include "Floors.h"
+#include "bench/Floors.h"
 
 #include <vector>
 
@@ -30,4 +30,3 @@ bool TiffFloor(const CBenchImage& image)
     TIFFClose(tiff);
     return converted != 0;
 }
-

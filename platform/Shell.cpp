@@ -4,7 +4,7 @@
 // GIO is loaded on the first use of the trash, not with the library: a validation never needs
 // it, and loading it (with GLib, GObject and their start-up work) costs a process that checks
 // one file several milliseconds. Without GIO nothing is moved and every file stays in place.
-#include "windows.h"
+#include "platform/windows.h"
 
 #include <cstring>
 #include <dlfcn.h>
