@@ -1,6 +1,7 @@
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
-// damaged compressed data only ends the image early.
+// damaged compressed data only ends the image early, unless the strict check is on: then image
+// data that ends, or breaks, before the last pixel makes the file invalid.
 #include "GifDecoder.h"
 
 #include "ByteReader.h"
@@ -70,6 +71,7 @@ struct CGifStorage
     CColourTable localTable = {};
     int nImageError = READ_OK;
     bool bTerminator = false; // the last sub-block whose count byte was read had count 0
+    bool bStrict = false;     // the strict check of this read
 
     // Bit reader.
     std::array<uint8_t, kSubBlockBufferBytes> buffer = {};
@@ -93,10 +95,11 @@ struct CGifStorage
     bool bFresh = false;
 } g_gif;
 
-void ResetReadState()
+void ResetReadState(bool strict)
 {
     g_gif.nImageError = READ_OK;
     g_gif.bTerminator = false;
+    g_gif.bStrict = strict;
 }
 
 bool IsGifHeader(const std::array<uint8_t, kHeaderBytes>& header)
@@ -268,6 +271,10 @@ int FirstCodeOfString(CByteReader& reader)
         return kEndOfData;
     if (code == g.nEndCode)
         return EndOfImageData(reader);
+    // A string starts with a root: a code above the end code is defined by nothing yet, which
+    // only damaged data holds. The strict check ends the data there.
+    if (g.bStrict && code > g.nEndCode)
+        return kEndOfData;
     g.nFirstCode = code;
     g.nPreviousCode = code;
     return code;
@@ -311,6 +318,10 @@ int NextPixel(CByteReader& reader, bool initialise, int minCodeSize)
 
     // Every code and every prefix entry has at most 12 bits, so each indexes the 4096 entries.
     int incoming = code;
+    // Beyond the string being defined no code is defined yet: only damaged data holds one. The
+    // strict check ends the data there.
+    if (g.bStrict && code > g.nNextFree)
+        return kEndOfData;
     if (code >= g.nNextFree)
     {
         // The string being defined (or, in damaged data, a code beyond it): the previous
@@ -408,8 +419,9 @@ private:
     uint8_t* m_pRow;
 };
 
-// Decodes the image data into the block. Only a missing minimum code size fails (image error
-// READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
+// Decodes the image data into the block. A missing minimum code size fails (image error
+// READ_ERR_READ); wherever the data ends, the pixels not reached stay black. With the strict
+// check, data that ends before the image is complete fails too (READ_ERR_INCOMPLETE).
 bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
                const CColourTable& table, bool interlaced)
 {
@@ -421,26 +433,30 @@ bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, ui
     }
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
-    if (minCodeSize > kMaxMinCodeSize)
-        return true;
-
-    NextPixel(reader, true, minCodeSize);
-    CPixelCursor cursor(block, width, height, interlaced);
-    CGifStorage& g = g_gif;
-    for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
+    bool complete = false;
+    if (minCodeSize <= kMaxMinCodeSize)
     {
-        if (!cursor.Put(pixel, table))
-            break;
-        // The rest of the string, as NextPixel would hand it out byte by byte from the stack
-        // (the fresh flag is never set while the stack holds bytes). Kept in a local: the
-        // block's bytes may alias the storage.
-        int top = g.nStackTop;
-        bool complete = false;
-        while (top > 0 && !complete)
-            complete = !cursor.Put(g.stack[static_cast<size_t>(--top)], table);
-        g.nStackTop = top;
-        if (complete)
-            break;
+        NextPixel(reader, true, minCodeSize);
+        CPixelCursor cursor(block, width, height, interlaced);
+        CGifStorage& g = g_gif;
+        for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
+        {
+            complete = !cursor.Put(pixel, table);
+            // The rest of the string, as NextPixel would hand it out byte by byte from the stack
+            // (the fresh flag is never set while the stack holds bytes). Kept in a local: the
+            // block's bytes may alias the storage.
+            int top = g.nStackTop;
+            while (top > 0 && !complete)
+                complete = !cursor.Put(g.stack[static_cast<size_t>(--top)], table);
+            g.nStackTop = top;
+            if (complete)
+                break;
+        }
+    }
+    if (!complete && g_gif.bStrict)
+    {
+        g_gif.nImageError = READ_ERR_INCOMPLETE;
+        return false;
     }
     return true;
 }
@@ -451,7 +467,7 @@ HGLOBAL CGifDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     m_nError = READ_OK;
     *width = 0;
     *height = 0;
-    ResetReadState();
+    ResetReadState(m_bStrict);
     // A null path has no name either.
     if (path == nullptr || path[0] == '\0')
         return m_nError = READ_ERR_NO_NAME, nullptr;
@@ -463,7 +479,7 @@ HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     m_nError = READ_OK;
     *width = 0;
     *height = 0;
-    ResetReadState();
+    ResetReadState(m_bStrict);
     CByteReader reader(pFile);
 
     std::array<uint8_t, kHeaderBytes> header;

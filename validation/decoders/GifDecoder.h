@@ -10,6 +10,9 @@ class CGifDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: image data that ends, or breaks, before every pixel of the image is
+    // decoded makes the file invalid (READ_ERR_INCOMPLETE).
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 

@@ -10,9 +10,16 @@ class CJpegDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: libjpeg's warnings about missing or corrupt image data make the file
+    // invalid (READ_ERR_INCOMPLETE) when it decodes otherwise.
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
     // The decoding after the file was opened; the stream stays the caller's.
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+
+    // Whether the strict check counts this libjpeg warning (a JWRN_ message code) as damage
+    // to the picture.
+    static bool WarningMeansDamage(int messageCode);
 };

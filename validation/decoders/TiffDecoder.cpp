@@ -1,6 +1,7 @@
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
-// converts the first image (stopping at no damaged strip or tile); the decoder copies the raster,
-// which arrives bottom row first, into the block top row first and drops the alpha.
+// converts the first image (stopping at no damaged strip or tile, unless the strict check is on);
+// the decoder copies the raster, which arrives bottom row first, into the block top row first and
+// drops the alpha.
 #include "TiffDecoder.h"
 
 #include "common/HeapBuffer.h"
@@ -133,9 +134,22 @@ bool OpensInThe32BitLibrary(TIFF* pTiff)
     return (TIFFIsTiled(pTiff) ? TIFFTileSize64(pTiff) : TIFFStripSize64(pTiff)) <= kLargestSize;
 }
 
+// Converts the first image into the raster: READ_OK, or READ_ERR_TIFF when the RGBA interface
+// refuses or fails it with damaged strips and tiles passed over. With the strict check it stops
+// at the first strip or tile that cannot be read or decoded; a conversion that fails only so
+// is READ_ERR_INCOMPLETE, which a second pass without stopping tells apart.
+int ConvertToRaster(TIFF* pTiff, uint32_t width, uint32_t height, uint32_t* pixels, bool strict)
+{
+    if (TIFFReadRGBAImage(pTiff, width, height, pixels, strict ? 1 : 0) != 0)
+        return READ_OK;
+    if (!strict)
+        return READ_ERR_TIFF;
+    return TIFFReadRGBAImage(pTiff, width, height, pixels, 0) != 0 ? READ_ERR_INCOMPLETE : READ_ERR_TIFF;
+}
+
 // Converts the first image of an open file into the block and closes the handle right after
 // the conversion, whatever its result.
-int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
+int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
 {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -147,10 +161,10 @@ int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint3
     if (!raster.Allocate(static_cast<uint64_t>(width) * height * sizeof(uint32_t)))
         return READ_ERR_MEMORY;
     auto* pixels = reinterpret_cast<uint32_t*>(raster.Get());
-    int converted = TIFFReadRGBAImage(tiff.Get(), width, height, pixels, 0);
+    int code = ConvertToRaster(tiff.Get(), width, height, pixels, strict);
     tiff.Reset();
-    if (converted == 0)
-        return READ_ERR_TIFF;
+    if (code != READ_OK)
+        return code;
 
     if (!block.Allocate(width, height))
         return READ_ERR_MEMORY;
@@ -183,7 +197,7 @@ HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
         return m_nError = READ_ERR_OPEN, nullptr;
     CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
+    m_nError = DecodeFirstImage(std::move(tiff), m_bStrict, block, width, height);
     return m_nError == READ_OK ? block.Detach() : nullptr;
 }
 
@@ -198,6 +212,6 @@ HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
         return m_nError = READ_ERR_OPEN, nullptr;
     CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
+    m_nError = DecodeFirstImage(std::move(tiff), m_bStrict, block, width, height);
     return m_nError == READ_OK ? block.Detach() : nullptr;
 }

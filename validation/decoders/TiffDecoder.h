@@ -10,6 +10,9 @@ class CTiffDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: a strip or tile that cannot be read or decoded makes the file invalid
+    // (READ_ERR_INCOMPLETE) when it converts otherwise.
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
