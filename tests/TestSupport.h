@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -106,10 +108,19 @@ struct DecodeResult
     const uint8_t* Pixel(uint32_t x, uint32_t y) const { return &pixels.at((static_cast<size_t>(y) * width + x) * 3); }
 };
 
-// Runs decoder.Read on a file; checks the reader contract on the way: a block comes back
-// exactly when the code is READ_OK, unlocked, of width x height x 3 bytes, and nothing of the
-// read stays allocated once the block is freed.
-template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+// Whether a decoder has a strict check (JPEG, TIFF, GIF).
+template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
+{
+};
+template <class TDecoder>
+struct HasStrictCheck<TDecoder, std::void_t<decltype(std::declval<TDecoder&>().m_bStrict)>> : std::true_type
+{
+};
+
+// Runs decoder.Read on a file, with the decoder's strict check when asked; checks the reader
+// contract on the way: a block comes back exactly when the code is READ_OK, unlocked, of
+// width x height x 3 bytes, and nothing of the read stays allocated once the block is freed.
+template <class TDecoder> DecodeResult DecodeFileInMode(const std::string& path, bool strict)
 {
     DecodeResult result;
 #ifndef _WIN32
@@ -117,6 +128,10 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
     long heapBefore = CPlatformProbe::LiveHeapBlocks();
 #endif
     TDecoder decoder;
+    if constexpr (HasStrictCheck<TDecoder>::value)
+        decoder.m_bStrict = strict;
+    else
+        EXPECT_FALSE(strict) << "this decoder has no strict check";
     HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
     result.nError = decoder.m_nError;
     result.bBlockReturned = hImage != nullptr;
@@ -142,9 +157,15 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
     return result;
 }
 
+template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+{
+    return DecodeFileInMode<TDecoder>(path, false);
+}
+
 // Writes bytes into a temporary file with the given name and decodes it.
-template <class TDecoder> DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image")
+template <class TDecoder>
+DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image", bool strict = false)
 {
     CTempFolder folder;
-    return DecodeFile<TDecoder>(folder.Write(name, bytes));
+    return DecodeFileInMode<TDecoder>(folder.Write(name, bytes), strict);
 }

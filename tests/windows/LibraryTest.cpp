@@ -1,6 +1,7 @@
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
 #include "BmpBuilder.h"
+#include "GifBuilder.h"
 #include "WindowsTestSupport.h"
 #include "common/PathList.h"
 
@@ -17,7 +18,7 @@ struct ExportEntry
 const ExportEntry kExports[] = {
     {1, "KelvashGetLastError"}, {2, "KelvashProcessFiles"}, {3, "KelvashIsValidFile"}, {4, "KelvashReadJPG"},
     {5, "KelvashReadBMP"},      {6, "KelvashReadPNG"},      {7, "KelvashReadGIF"},     {8, "KelvashReadTIFF"},
-    {9, "KelvashReadPCX"},      {10, "KelvashRemoveFiles"},
+    {9, "KelvashReadPCX"},      {10, "KelvashRemoveFiles"},  {11, "KelvashSetStrictCheck"},
 };
 
 // This program imports from the library, so the loader has mapped it.
@@ -88,13 +89,13 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: ten functions, all named, ordinals 1 to 10.
+    // Nothing else is exported: eleven functions, all named, ordinals 1 to 11.
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 10u);
-    EXPECT_EQ(exports->NumberOfNames, 10u);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(exports->NumberOfFunctions, 11u);
+    EXPECT_EQ(exports->NumberOfNames, 11u);
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(12)), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(library) + exports->Name, "Kelvash.dll");
 }
 
@@ -116,6 +117,24 @@ TEST(Library, ImportLibraryBindsToTheNumberedExports)
             }
         }
     }
+}
+
+TEST(Library, StrictCheckThroughOrdinal11)
+{
+    typedef int(__cdecl * SetStrictCheckFunction)(int);
+    auto setStrictCheck = reinterpret_cast<SetStrictCheckFunction>(
+        reinterpret_cast<void *>(GetProcAddress(Library(), MAKEINTRESOURCEA(11))));
+    ASSERT_NE(setStrictCheck, nullptr);
+    // Image data that ends halfway.
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(std::vector<uint8_t>(32, 1)).Build());
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_OK);
+    EXPECT_EQ(setStrictCheck(1), 0);
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 0);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(setStrictCheck(0), 1);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
 }
 
 TEST(Library, VersionBlock)
