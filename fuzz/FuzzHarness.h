@@ -49,9 +49,9 @@ inline void FuzzSetUp()
     }
 }
 
-template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+// One read of the input under the checks; its code.
+template <class TDecoder> int FuzzDecoderRead(const uint8_t* data, size_t size, bool strict)
 {
-    FuzzSetUp();
     long globalBefore = CPlatformProbe::LiveGlobalBlocks();
     long heapBefore = CPlatformProbe::LiveHeapBlocks();
     // fmemopen refuses a zero-size buffer; an empty input is the empty file (a stream that
@@ -59,12 +59,14 @@ template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t siz
     FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     FuzzCheck(stream != nullptr, "memory stream opens");
     TDecoder decoder;
+    if constexpr (HasStrictCheck<TDecoder>::value)
+        decoder.m_bStrict = strict;
     uint32_t width = 7;
     uint32_t height = 7;
     HGLOBAL hImage = decoder.ReadStream(stream, &width, &height);
     std::fclose(stream); // the stream stays the caller's: a decoder that closed it fails here
 
-    if (!IsDecoderCode<TDecoder>(decoder.m_nError))
+    if (!IsDecoderCode<TDecoder>(decoder.m_nError) && !(strict && decoder.m_nError == READ_ERR_INCOMPLETE))
     {
         std::fprintf(stderr, "code %d\n", decoder.m_nError);
         FuzzCheck(false, "the code is one this decoder reports");
@@ -80,4 +82,22 @@ template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t siz
     }
     FuzzCheck(CPlatformProbe::LiveGlobalBlocks() == globalBefore, "no global block left behind");
     FuzzCheck(CPlatformProbe::LiveHeapBlocks() == heapBefore, "no work memory left behind");
+    return decoder.m_nError;
+}
+
+// Reads the input as the library reads a file, and again with the strict check where the decoder
+// has one: that read keeps every code but READ_OK, which it may turn into READ_ERR_INCOMPLETE.
+template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+{
+    FuzzSetUp();
+    int code = FuzzDecoderRead<TDecoder>(data, size, false);
+    if constexpr (HasStrictCheck<TDecoder>::value)
+    {
+        int strictCode = FuzzDecoderRead<TDecoder>(data, size, true);
+        if (strictCode != code && !(code == READ_OK && strictCode == READ_ERR_INCOMPLETE))
+        {
+            std::fprintf(stderr, "code %d, strictly %d\n", code, strictCode);
+            FuzzCheck(false, "the strict check only turns READ_OK into READ_ERR_INCOMPLETE");
+        }
+    }
 }

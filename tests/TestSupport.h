@@ -4,14 +4,13 @@
 
 #include "Kelvash.h"
 #include "common/GlobalMemory.h"
+#include "decoders/Decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -106,15 +105,6 @@ struct DecodeResult
     unsigned nLockCount = 0; // lock count of the returned block: 0 by the reader contract
 
     const uint8_t* Pixel(uint32_t x, uint32_t y) const { return &pixels.at((static_cast<size_t>(y) * width + x) * 3); }
-};
-
-// Whether a decoder has a strict check (JPEG, TIFF, GIF).
-template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
-{
-};
-template <class TDecoder>
-struct HasStrictCheck<TDecoder, std::void_t<decltype(std::declval<TDecoder&>().m_bStrict)>> : std::true_type
-{
 };
 
 // Runs decoder.Read on a file, with the decoder's strict check when asked; checks the reader

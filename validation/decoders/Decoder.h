@@ -8,6 +8,10 @@
 // tests and fuzzers can feed a memory stream. Read returns the unlocked block of width x height
 // x 3 bytes (rows top-down, red, green, blue) with m_nError READ_OK, or null with the failing
 // code; on every exit it has released the file and all work memory of the read.
+//
+// A decoder with a strict check (JPEG, TIFF, GIF) has `bool m_bStrict` (false once constructed)
+// beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
+// data is cut short or corrupt; the strict check never changes any other code.
 #pragma once
 
 #include "Kelvash.h"
@@ -15,6 +19,17 @@
 #include "common/GlobalMemory.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+// Whether a decoder has a strict check.
+template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
+{
+};
+template <class TDecoder>
+struct HasStrictCheck<TDecoder, std::void_t<decltype(std::declval<TDecoder&>().m_bStrict)>> : std::true_type
+{
+};
 
 // True when width x height x 3 bytes fit in an unsigned 32-bit size.
 inline bool BlockBytesFit(uint64_t width, uint64_t height, uint32_t* pBytes)
