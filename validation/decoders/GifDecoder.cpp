@@ -431,9 +431,9 @@ bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, ui
         g_gif.nImageError = READ_ERR_READ;
         return false;
     }
+    bool complete = false;
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
-    bool complete = false;
     if (minCodeSize <= kMaxMinCodeSize)
     {
         NextPixel(reader, true, minCodeSize);
