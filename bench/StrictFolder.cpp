@@ -6,7 +6,7 @@
 //   strict_folder FOLDER [PHOTOS-PER-KIND [SEED]]
 //
 // File names: <kind>-<n>-complete.<ext> and <kind>-<n>-cut<percent>.<ext>.
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,14 +2,15 @@
 // is cut short or corrupt are invalid with READ_ERR_INCOMPLETE, complete files of every kind
 // stay valid, and a file that is invalid without it keeps its code. BMP, PCX and PNG already
 // refuse missing image data, so the check changes nothing for them.
-#include "BatchRun.h"
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "tests/BatchRun.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <jpeglib.h>
 #include <jerror.h>

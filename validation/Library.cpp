@@ -2,7 +2,7 @@
 // does one thing beyond the run time's default initialisation: the environment variable
 // KELVASH_STRICT=1 turns the strict check on, so that scripts and batch files get it without a
 // new argument.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 
 #ifndef _WIN32
 #include <cstdlib>

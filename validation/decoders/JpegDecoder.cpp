@@ -3,8 +3,9 @@
 // image data) never count, unless the strict check is on: then the warnings that mean missing
 // or corrupt image data make a file that decodes to the end invalid. libjpeg's message texts go
 // to the debugger output.
-#include "JpegDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
 
+#include "common/UniqueHandle.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -99,38 +100,13 @@ constexpr long kLibraryMemoryBytes = 0x7FFFFFFF;
 // Owns the created state of a decompression object that lives in the read's frame (libjpeg
 // keeps the address of the error manager in it, so the object itself stays where it is).
 // Destroying an object that was zeroed but never created, or only half created, is harmless.
-class CJpegDecompress
+struct JpegDecompressTraits
 {
-public:
-    explicit CJpegDecompress(jpeg_decompress_struct* pInfo = nullptr) : m_pInfo(pInfo) {}
-    CJpegDecompress(CJpegDecompress&& other) noexcept : m_pInfo(other.Detach()) {}
-    CJpegDecompress& operator=(CJpegDecompress&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CJpegDecompress(const CJpegDecompress&) = delete;
-    CJpegDecompress& operator=(const CJpegDecompress&) = delete;
-    ~CJpegDecompress() { Reset(); }
-
-    jpeg_decompress_struct* Get() const { return m_pInfo; }
-    jpeg_decompress_struct* Detach()
-    {
-        jpeg_decompress_struct* pInfo = m_pInfo;
-        m_pInfo = nullptr;
-        return pInfo;
-    }
-    void Reset(jpeg_decompress_struct* pInfo = nullptr)
-    {
-        if (m_pInfo != nullptr)
-            jpeg_destroy_decompress(m_pInfo);
-        m_pInfo = pInfo;
-    }
-
-private:
-    jpeg_decompress_struct* m_pInfo = nullptr;
+    using Type = jpeg_decompress_struct*;
+    static Type Empty() { return nullptr; }
+    static void Release(jpeg_decompress_struct* pInfo) { jpeg_destroy_decompress(pInfo); }
 };
+using CJpegDecompress = CUniqueHandle<JpegDecompressTraits>;
 
 // Creates the object, attaches the file and reads up to the first scan.
 // A longjmp lands here: no local in this function has a destructor.
@@ -202,39 +178,45 @@ HGLOBAL CJpegDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// What a read decodes: the open file, and whether with the strict check.
+struct JpegSource
+{
+    FILE* pFile;
+    bool bStrict;
+};
 
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(JpegSource source, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     JpegErrorManager errors;
     jpeg_decompress_struct info = {};
     info.err = jpeg_std_error(&errors.pub); // trace level 0, as jpeg_std_error leaves it
     errors.pub.error_exit = ErrorExit;
     errors.pub.output_message = OutputMessage;
-    if (m_bStrict)
+    if (source.bStrict)
     {
         errors.standardEmitMessage = errors.pub.emit_message;
         errors.pub.emit_message = EmitMessageStrictly;
     }
     CJpegDecompress decompress(&info);
 
-    m_nError = StartDecompress(decompress.Get(), errors, pFile);
-    if (m_nError != READ_OK)
-        return nullptr;
+    int code = StartDecompress(decompress.Get(), errors, source.pFile);
+    if (code != READ_OK)
+        return code;
 
-    CImageBlock block;
     if (!block.Allocate(info.output_width, info.output_height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     *width = info.output_width;
     *height = info.output_height;
 
-    m_nError = DecodeAllRows(decompress.Get(), errors, block);
-    if (m_nError == READ_OK && errors.bDamage)
-        m_nError = READ_ERR_INCOMPLETE;
-    if (m_nError != READ_OK)
-        return nullptr;
-    decompress.Reset();
-    return block.Detach();
+    code = DecodeAllRows(decompress.Get(), errors, block);
+    return code == READ_OK && errors.bDamage ? READ_ERR_INCOMPLETE : code;
+}
+} // namespace
+
+HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, JpegSource{pFile, m_bStrict}, width, height);
 }

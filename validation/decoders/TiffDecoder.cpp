@@ -2,10 +2,11 @@
 // converts the first image (stopping at no damaged strip or tile, unless the strict check is on);
 // the decoder copies the raster, which arrives bottom row first, into the block top row first and
 // drops the alpha.
-#include "TiffDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
-#include "RegularFile.h"
+#include "validation/decoders/RegularFile.h"
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <climits>
 #include <cstddef>
@@ -31,39 +32,13 @@ void SilenceLibraryMessages()
 }
 
 // Owns a libtiff handle; closes it once.
-class CTiffFile
+struct TiffFileTraits
 {
-public:
-    CTiffFile() = default;
-    explicit CTiffFile(TIFF* pTiff) : m_pTiff(pTiff) {}
-    CTiffFile(CTiffFile&& other) noexcept : m_pTiff(other.Detach()) {}
-    CTiffFile& operator=(CTiffFile&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CTiffFile(const CTiffFile&) = delete;
-    CTiffFile& operator=(const CTiffFile&) = delete;
-    ~CTiffFile() { Reset(); }
-
-    TIFF* Get() const { return m_pTiff; }
-    TIFF* Detach()
-    {
-        TIFF* pTiff = m_pTiff;
-        m_pTiff = nullptr;
-        return pTiff;
-    }
-    void Reset(TIFF* pTiff = nullptr)
-    {
-        if (m_pTiff != nullptr)
-            TIFFClose(m_pTiff);
-        m_pTiff = pTiff;
-    }
-
-private:
-    TIFF* m_pTiff = nullptr;
+    using Type = TIFF*;
+    static Type Empty() { return nullptr; }
+    static void Release(TIFF* pTiff) { TIFFClose(pTiff); }
 };
+using CTiffFile = CUniqueHandle<TiffFileTraits>;
 
 // Client procedures over a borrowed FILE*, for streams that have no file name. The stream stays
 // the caller's: closing does nothing. Offsets beyond what fseek takes (a long) fail as seeks.
@@ -200,33 +175,44 @@ int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* 
     *pHeight = height;
     return READ_OK;
 }
+// Decodes the first image of the file libtiff opened (or failed to open) into the block.
+int DecodeOpened(CTiffFile tiff, bool strict, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    if (!tiff || !OpensInThe32BitLibrary(tiff.Get()))
+        return READ_ERR_OPEN;
+    return DecodeFirstImage(std::move(tiff), strict, block, pWidth, pHeight);
+}
+
+// What a read decodes: a path or an open stream, and whether with the strict check.
+template <class TFrom> struct TiffSource
+{
+    TFrom from;
+    bool bStrict;
+};
+
+int DecodePath(TiffSource<const char*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(OpenTiff(source.from)), source.bStrict, pWidth, pHeight, block);
+}
+
+int DecodeStream(TiffSource<FILE*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(source.from),
+                                                 ReadStreamProc, WriteStreamProc, SeekStreamProc, CloseStreamProc,
+                                                 SizeStreamProc, MapStreamProc, UnmapStreamProc)),
+                        source.bStrict, pWidth, pHeight, block);
+}
 } // namespace
 
 HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(OpenTiff(path));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), m_bStrict, block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    // libtiff opens a named file itself; see Decoder.h.
+    return RunRead(*this, DecodePath, TiffSource<const char*>{path, m_bStrict}, width, height);
 }
 
 HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc, WriteStreamProc,
-                                  SeekStreamProc, CloseStreamProc, SizeStreamProc, MapStreamProc, UnmapStreamProc));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), m_bStrict, block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    return RunRead(*this, DecodeStream, TiffSource<FILE*>{pFile, m_bStrict}, width, height);
 }

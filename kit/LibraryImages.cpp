@@ -1,5 +1,8 @@
 // The fixture writers over libjpeg, libpng and libtiff, and the look-ups into what they write.
-#include "LibraryImages.h"
+#include "kit/LibraryImages.h"
+
+#include "kit/Failure.h"
+#include "kit/Files.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -12,7 +15,9 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include "platform/SanitizerBuild.h"
+
+#if defined(__GLIBC__) && !VORLUND_ADDRESS_SANITIZER
 #include <malloc.h>
 #define LIBRARY_IMAGES_HAVE_MALLINFO 1
 #endif
@@ -253,7 +258,8 @@ Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const std::funct
         out.assign(writer.pOutput, writer.pOutput + writer.outputBytes);
     jpeg_destroy_compress(&writer.info);
     std::free(writer.pOutput);
-    EXPECT_TRUE(written) << "libjpeg refused to write the fixture";
+    if (!written)
+        KitFailure("libjpeg refused to write the fixture");
     return out;
 }
 
@@ -268,7 +274,9 @@ size_t JpegSegmentOffset(const Bytes& jpeg, uint8_t marker)
             break; // entropy-coded data follows: no more segments to walk
         pos += 2 + (static_cast<size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
     }
-    ADD_FAILURE() << "no JPEG segment 0x" << std::hex << int{marker};
+    char text[40];
+    std::snprintf(text, sizeof text, "no JPEG segment 0x%02X", marker);
+    KitFailure(text);
     return std::string::npos;
 }
 
@@ -302,7 +310,8 @@ Bytes WritePng(const PngImage& image)
                                  image.textAfterImage.empty() ? nullptr : &after);
     }
     png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(written) << "libpng refused to write the fixture";
+    if (!written)
+        KitFailure("libpng refused to write the fixture");
     return out;
 }
 
@@ -333,7 +342,8 @@ PngChunk FindPngChunk(const Bytes& png, const std::string& type, bool last)
                 break;
         }
     }
-    EXPECT_TRUE(found.has_value()) << "no " << type << " chunk";
+    if (!found.has_value())
+        KitFailure("no " + type + " chunk");
     return found.value_or(PngChunk{type, 0, 0});
 }
 
@@ -346,12 +356,12 @@ void FixPngCrc(Bytes& png, const PngChunk& chunk)
 
 Bytes WriteTiff(const std::vector<TiffPage>& pages)
 {
-    CTempFolder folder;
-    std::string path = folder.File("fixture.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "wl");
+    CScratchFile file;
+    const std::string& path = file.Path();
+    TIFF* tiff = path.empty() ? nullptr : TIFFOpen(path.c_str(), "wl");
     if (tiff == nullptr)
     {
-        ADD_FAILURE() << "libtiff did not create " << path;
+        KitFailure("libtiff did not create " + path);
         return {};
     }
     bool written = true;
@@ -414,7 +424,8 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         written = written && TIFFWriteDirectory(tiff) == 1;
     }
     TIFFClose(tiff);
-    EXPECT_TRUE(written) << "libtiff refused to write the fixture";
+    if (!written)
+        KitFailure("libtiff refused to write the fixture");
     return ReadFileBytes(path);
 }
 
@@ -463,9 +474,11 @@ Bytes TiffDirectoryFirst(const Bytes& tiff)
             if (tag == (Le16(out, entry) == TIFFTAG_STRIPOFFSETS ? TIFFTAG_STRIPBYTECOUNTS : TIFFTAG_TILEBYTECOUNTS))
                 counts = 8 + 2 + 12 * i;
         }
-        EXPECT_NE(counts, std::string::npos) << "no byte counts beside the offsets";
         if (counts == std::string::npos)
+        {
+            KitFailure("no byte counts beside the offsets");
             return out;
+        }
         uint32_t pieces = Le32(out, entry + 4);
         auto field = [&](size_t e, uint32_t i) {
             size_t width = Le16(out, e + 2) == 3 ? 2 : 4;
@@ -476,7 +489,8 @@ Bytes TiffDirectoryFirst(const Bytes& tiff)
         {
             auto [offsetField, offsetWidth] = field(entry, i);
             auto [bytesField, bytesWidth] = field(counts, i);
-            EXPECT_EQ(offsetWidth, 4u) << "offsets are written as LONG";
+            if (offsetWidth != 4)
+                KitFailure("offsets are written as LONG");
             uint32_t source = Le32(out, offsetField);
             uint32_t bytes = bytesWidth == 2 ? Le16(out, bytesField) : Le32(out, bytesField);
             PutLE32(out, offsetField, static_cast<uint32_t>(out.size()));
@@ -524,7 +538,7 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
     size_t counts = TiffEntryOffset(tiff, ifd, TIFFTAG_STRIPBYTECOUNTS);
     if (offsets == std::string::npos || counts == std::string::npos)
     {
-        ADD_FAILURE() << "no strips in the directory at " << ifd;
+        KitFailure("no strips in the directory at " + std::to_string(ifd));
         return strips;
     }
     for (size_t i = 0; i < Le32(tiff, offsets + 4); ++i)
@@ -533,7 +547,8 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
         size_t bytesWidth = 0;
         size_t offsetField = field(offsets, i, &offsetWidth);
         size_t bytesField = field(counts, i, &bytesWidth);
-        EXPECT_EQ(offsetWidth, 4u) << "strip offsets are written as LONG";
+        if (offsetWidth != 4u)
+            KitFailure("strip offsets are written as LONG");
         uint32_t bytes = bytesWidth == 2 ? Le16(tiff, bytesField) : Le32(tiff, bytesField);
         strips.push_back(TiffStrip{Le32(tiff, offsetField), bytes, offsetField, bytesField, bytesWidth});
     }
