@@ -161,6 +161,28 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredFailsAndChangesNothing)
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kApprovedKey, kOtherClsid).strText, "Another extension");
 }
 
+TEST_F(RegistrationTest, Windows9xHasNoApprovals)
+{
+#ifdef _WIN64
+    GTEST_SKIP() << "there is no 64-bit Windows 9x";
+#else
+    // Wine reports Windows 98 to the programs its AppDefaults key names.
+    const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\regsvr32.exe";
+    SetString(HKEY_CURRENT_USER, kAppDefaults, "Version", "win98");
+    ASSERT_EQ(RunRegsvr32({BuiltServerPath()}), 0u);
+    for (const HandlerKeys& h : kHandlers)
+        ExpectRegistered(h, false);
+
+    SetString(HKEY_LOCAL_MACHINE, kApprovedKey, kFileHandlerClsidText, "Vorlund");
+    ASSERT_EQ(RunRegsvr32({"/u", BuiltServerPath()}), 0u);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ClassKey(kHandlers[0])));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, kHandlers[1].handlerKey));
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kApprovedKey, kFileHandlerClsidText).strText, "Vorlund")
+        << "approvals are not looked at off NT";
+#endif
+}
+
 TEST_F(RegistrationTest, AKeyThatCannotBeCreatedStopsTheRegistration)
 {
     // Keeps what the Shell Extensions key holds, then replaces it by a volatile key, under
