@@ -44,10 +44,17 @@ protected:
 class CShellWindow
 {
 public:
-    CShellWindow()
-        : m_hwnd(CreateWindowExA(0, "STATIC", "shell", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr))
+    // shown: on screen and the active window of the thread, as Explorer's window is.
+    explicit CShellWindow(bool shown = false)
+        : m_hwnd(CreateWindowExA(0, "STATIC", "shell", WS_OVERLAPPED | WS_CAPTION, 0, 0, 200, 100, nullptr, nullptr,
+                                 nullptr, nullptr))
     {
+        if (shown)
+        {
+            ShowWindow(m_hwnd, SW_SHOW);
+            SetForegroundWindow(m_hwnd);
+            SetActiveWindow(m_hwnd);
+        }
     }
     ~CShellWindow() { DestroyWindow(m_hwnd); }
     HWND Get() const { return m_hwnd; }
@@ -82,7 +89,9 @@ struct ExpectedMessage
     LPCSTR icon; // IDI_HAND or IDI_EXCLAMATION
 };
 
-void ExpectMessages(const std::vector<CSeenMessage>& seen, const std::vector<ExpectedMessage>& expected)
+// owner: the window that each box must be modal to, when given.
+void ExpectMessages(const std::vector<CSeenMessage>& seen, const std::vector<ExpectedMessage>& expected,
+                    HWND owner = nullptr)
 {
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i)
@@ -90,6 +99,10 @@ void ExpectMessages(const std::vector<CSeenMessage>& seen, const std::vector<Exp
         EXPECT_EQ(seen[i].strCaption, "Vorlund");
         EXPECT_EQ(seen[i].strText, expected[i].text);
         EXPECT_EQ(seen[i].hIcon, LoadIconA(nullptr, expected[i].icon)) << "the icon of \"" << seen[i].strText << "\"";
+        if (owner != nullptr)
+        {
+            EXPECT_EQ(seen[i].hOwner, owner) << "modal to the shell's active window";
+        }
     }
 }
 
@@ -442,8 +455,9 @@ public:
     }
     std::string Folder() const { return m_folder.Path(); }
     std::string File(const std::string& name) const { return m_folder.File(name); }
-    // Runs one hand-off of the selection through the copy's file handler; returns the boxes seen.
-    std::vector<CSeenMessage> HandOff(const std::vector<std::string>& paths) const
+    // Runs one hand-off of the selection through the copy's file handler, for the shell window
+    // hwnd; returns the boxes seen.
+    std::vector<CSeenMessage> HandOff(const std::vector<std::string>& paths, HWND hwnd = nullptr) const
     {
         CLoadedServer server(m_folder.File("Tolvane.dll"));
         EXPECT_TRUE(server.IsLoaded());
@@ -455,7 +469,7 @@ public:
                 return seen;
             EXPECT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
             CMessageBoxWatcher boxes;
-            EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
+            EXPECT_EQ(Invoke(handler.menu.Get(), hwnd, MAKEINTRESOURCEA(0)), S_OK);
             seen = boxes.Stop();
         }
         EXPECT_EQ(server.CanUnloadNow(), S_OK);
@@ -519,7 +533,8 @@ TEST(HandOff, FailuresAreReportedAndLeaveNothingHalfDone)
         }
         CInstalledServer installed;
         SetProgramLocation(k.recorded);
-        ExpectMessages(installed.HandOff({"C:\\p\\a.jpg"}), k.messages);
+        CShellWindow window(true);
+        ExpectMessages(installed.HandOff({"C:\\p\\a.jpg"}, window.Get()), k.messages, window.Get());
         if (!k.listFileIsFolder)
         {
             EXPECT_EQ(ReadText(temp.ListFile()), k.listWritten ? "C:\\p\\a.jpg\r\n" : "");

@@ -198,6 +198,7 @@ void CMessageBoxWatcher::Watch()
             answered.insert(box);
             CSeenMessage seen;
             seen.strCaption = WindowText(box);
+            seen.hOwner = GetWindow(box, GW_OWNER);
             EnumChildWindows(box, ReadBoxChild, reinterpret_cast<LPARAM>(&seen));
             m_seen.push_back(seen);
             PostMessageA(box, WM_COMMAND, IDOK, 0);

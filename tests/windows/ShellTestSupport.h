@@ -100,7 +100,7 @@ struct CSeenMessage
     std::string strCaption;
     std::string strText;
     HICON hIcon = nullptr;
-    bool bOwnedByForeignWindow = false;
+    HWND hOwner = nullptr;
 };
 
 // While alive, watches this process for message boxes, records each one and presses its OK
