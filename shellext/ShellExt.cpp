@@ -174,6 +174,12 @@ STDMETHODIMP CContextMenuHandler<TKind>::Initialize(PCIDLIST_ABSOLUTE, IDataObje
     FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     CStgMedium medium;
     if (FAILED(m_pDataObject->GetData(&format, medium.Put())))
+    {
+        medium.Detach(); // a failed request hands over no medium to release
+        return E_FAIL;
+    }
+    // Only a global block holds a drop list; anything else in the medium is not read as one.
+    if (medium.Get().tymed != TYMED_HGLOBAL || medium.Get().hGlobal == nullptr)
         return E_FAIL;
     try
     {
