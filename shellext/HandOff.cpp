@@ -128,7 +128,8 @@ void HandOff(const std::vector<std::string>& selection)
     std::string programArgument = program.find(' ') == std::string::npos ? program : Quoted(program);
     std::string listArgument = Quoted(listPath);
     errno = 0;
-    intptr_t process = _spawnl(_P_NOWAIT, program.c_str(), programArgument.c_str(), "/x", listArgument.c_str(), nullptr);
+    intptr_t process =
+        _spawnl(_P_NOWAIT, program.c_str(), programArgument.c_str(), "/x", listArgument.c_str(), nullptr);
     if (process == -1)
     {
         ShowMessage(SpawnFailureText(errno), MB_ICONEXCLAMATION);
