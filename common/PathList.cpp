@@ -5,13 +5,28 @@
 
 HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes)
 {
+    PathListError error = PathListError::None;
+    return CreatePathList(paths, extraBytes, error);
+}
+
+HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes, PathListError& error)
+{
     size_t size = 1 + extraBytes;
     for (const std::string& path : paths)
         size += path.size() + 1;
     CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
-    CGlobalLock lock;
-    if (block.Get() == nullptr || !lock.Lock(block.Get()))
+    if (block.Get() == nullptr)
+    {
+        error = PathListError::NoMemory;
         return nullptr;
+    }
+    CGlobalLock lock;
+    if (!lock.Lock(block.Get()))
+    {
+        error = PathListError::NoLock;
+        return nullptr;
+    }
+    error = PathListError::None;
     char* p = lock.As<char>();
     for (const std::string& path : paths)
     {
@@ -33,4 +48,10 @@ std::vector<std::string> ReadPathList(HGLOBAL hList)
         return true;
     });
     return paths;
+}
+
+void ReleasePathList(HGLOBAL hList)
+{
+    if (hList != nullptr)
+        CGlobalBlock::Release(hList);
 }
