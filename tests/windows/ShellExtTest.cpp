@@ -5,6 +5,7 @@
 
 #include <olectl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -35,9 +36,25 @@ protected:
         ASSERT_TRUE(m_server.IsLoaded()) << BuiltServerPath();
         ASSERT_EQ(m_server.Register(), S_OK);
     }
-    void TearDown() override { CoUninitialize(); }
+    void TearDown() override
+    {
+        EndVorlundPrograms();
+        CoUninitialize();
+    }
 
     CLoadedServer m_server{BuiltServerPath()};
+};
+
+// COM for the test's thread, and no program left running afterwards.
+class HandOffTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
+    void TearDown() override
+    {
+        EndVorlundPrograms();
+        CoUninitialize();
+    }
 };
 
 // A hidden window standing for the shell's window, and the WM_ENABLE messages posted to it.
@@ -480,9 +497,8 @@ private:
     CTempFolder m_folder;
 };
 
-TEST(HandOff, FindsTheProgramBesideTheDllWhenTheRecordedOneIsGone)
+TEST_F(HandOffTest, FindsTheProgramBesideTheDllWhenTheRecordedOneIsGone)
 {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     for (const char* recorded : {"C:\\gone\\Vorlund.exe", static_cast<const char*>(nullptr)})
     {
         SCOPED_TRACE(recorded != nullptr ? recorded : "no recorded location");
@@ -496,12 +512,10 @@ TEST(HandOff, FindsTheProgramBesideTheDllWhenTheRecordedOneIsGone)
             started = ReadText(installed.File("started.txt"));
         EXPECT_EQ(started, StartRecord(installed.File("Vorlund.exe"), temp.ListFile(), "C:\\p\\a.jpg\r\n"));
     }
-    CoUninitialize();
 }
 
-TEST(HandOff, FailuresAreReportedAndLeaveNothingHalfDone)
+TEST_F(HandOffTest, FailuresAreReportedAndLeaveNothingHalfDone)
 {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     CTempFolder places;
     std::string garbage = places.Write("garbage\\Vorlund.exe", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'e'});
     CStandInProgram program;
@@ -543,7 +557,6 @@ TEST(HandOff, FailuresAreReportedAndLeaveNothingHalfDone)
     }
     Sleep(500);
     EXPECT_FALSE(program.WasStarted());
-    CoUninitialize();
 }
 
 TEST(Traces, OneLineForEachOperation)
@@ -603,3 +616,93 @@ TEST(Traces, OneLineForEachOperation)
     }
     CoUninitialize();
 }
+
+#ifdef VORLUND_END_TO_END
+namespace
+{
+// The 32-bit probe, under its own name in the 32-bit build and as ScanListProbe32.exe in the
+// x86-64 one.
+std::string ScanListProbe()
+{
+    std::string peer = ProgramFolder() + "\\ScanListProbe32.exe";
+    return FileExists(peer) ? peer : ProgramFolder() + "\\ScanListProbe.exe";
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool SamePath(const std::string& a, const std::string& b)
+{
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+} // namespace
+
+TEST_F(ShellTest, HandOffOfAFolderAndTwoFilesFillsVorlundsScanList)
+{
+    // Vorlund installed in a folder of its own, which records its location when it ends. (A copy
+    // lies beside the DLL too: the program that starts shows which way it was found.)
+    CTempFolder installed;
+    std::string vorlund = installed.File("Vorlund programs\\Vorlund.exe");
+    ASSERT_TRUE(CopyInto(ProgramFolder() + "\\Vorlund.exe", vorlund));
+    ASSERT_TRUE(CopyInto(ProgramFolder() + "\\Kelvash.dll", installed.File("Vorlund programs\\Kelvash.dll")));
+    SetProgramLocation(nullptr);
+    CProcessOutcome closed;
+    {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        std::string commandLine = "\"" + vorlund + "\"";
+        ASSERT_TRUE(CreateProcessA(vorlund.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   ProgramFolder().c_str(), &startup, &process));
+        closed = RunProgram(ScanListProbe(), {"close"}, ProgramFolder());
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    ASSERT_EQ(closed.dwExit, 0u) << closed.strErr;
+    CRegistryString recorded = ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvern\\Vorlund\\Program Info",
+                                                  "Vorlund Location", kProgramView);
+    ASSERT_TRUE(SamePath(recorded.strText, vorlund)) << recorded.strText;
+
+    // A folder with images (one in a subfolder) and a text file, and two files elsewhere.
+    CPrivateTempFolder temp;
+    CTempFolder files;
+    std::string folder = files.File("my pictures");
+    files.Write("my pictures\\a.jpg", Bytes{'a'});
+    files.Write("my pictures\\b.bmp", Bytes{'b'});
+    files.Write("my pictures\\notes.txt", Bytes{'n'});
+    files.Write("my pictures\\deeper\\c.gif", Bytes{'c'});
+    std::string png = files.Write("single\\x.png", Bytes{'x'});
+    std::string text = files.Write("single\\read me.txt", Bytes{'r'});
+
+    CTestDataObject selection({folder, png, text});
+    CHandler handler = CreateHandler(kFolderHandlerClsid);
+    ASSERT_TRUE(handler.menu);
+    ASSERT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
+    CMessageBoxWatcher boxes;
+    EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
+    ExpectMessages(boxes.Stop(), {});
+
+    CProcessOutcome listed = RunProgram(ScanListProbe(), {"list"}, ProgramFolder());
+    ASSERT_EQ(listed.dwExit, 0u) << listed.strErr;
+    std::vector<std::string> scanList = Lines(listed.strOut);
+    ASSERT_FALSE(scanList.empty());
+    EXPECT_TRUE(SamePath(scanList.front(), "program=" + vorlund)) << scanList.front();
+    scanList.erase(scanList.begin());
+    std::vector<std::string> expected = {folder + "\\a.jpg", folder + "\\b.bmp", folder + "\\deeper\\c.gif", png, text};
+    std::sort(scanList.begin(), scanList.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scanList, expected);
+}
+#endif

@@ -16,17 +16,36 @@ target_link_libraries(tolvane_tests PRIVATE common ole32 oleaut32 shell32 user32
                       ${gtest_targets})
 add_dependencies(tolvane_tests tolvane stand_in_program)
 
-# The x86-64 build's hand-off starts the 32-bit stand-in of the 32-bit build, when it is given,
-# as the 64-bit shell extension starts the 32-bit main program.
+# The end-to-end case hands a selection to the real Vorlund.exe and reads its scan list with
+# ScanListProbe.exe, which uses the (32-bit) GUI driver.
+if(TARGET gui_driver)
+    add_executable(scan_list_probe ${shell_dir}/ScanListProbe.cpp)
+    set_target_properties(scan_list_probe PROPERTIES OUTPUT_NAME ScanListProbe)
+    target_link_libraries(scan_list_probe PRIVATE gui_driver)
+    add_dependencies(tolvane_tests scan_list_probe vorlund kelvash)
+    target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
+endif()
+
+# The x86-64 build takes the 32-bit programs from the 32-bit build, when it is given: its
+# hand-off starts the 32-bit stand-in and the 32-bit Vorlund.exe (with Kelvash.dll beside it), as
+# the 64-bit shell extension starts the 32-bit main program.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VORLUND_I686_BUILD)
-    set(peer_stand_in ${VORLUND_I686_BUILD}/bin/StandInProgram.exe)
-    add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/StandInProgram32.exe
-                       COMMAND ${CMAKE_COMMAND} -E copy ${peer_stand_in}
-                               ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/StandInProgram32.exe
-                       DEPENDS ${peer_stand_in}
-                       COMMENT "Taking the 32-bit stand-in program from ${VORLUND_I686_BUILD}")
-    add_custom_target(peer_stand_in ALL DEPENDS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/StandInProgram32.exe)
-    add_dependencies(tolvane_tests peer_stand_in)
+    set(peer_outputs "")
+    foreach(pair StandInProgram.exe:StandInProgram32.exe ScanListProbe.exe:ScanListProbe32.exe
+                 Vorlund.exe:Vorlund.exe Kelvash.dll:Kelvash.dll)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
+                           COMMAND ${CMAKE_COMMAND} -E copy ${VORLUND_I686_BUILD}/bin/${from}
+                                   ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
+                           DEPENDS ${VORLUND_I686_BUILD}/bin/${from}
+                           COMMENT "Taking ${from} from the 32-bit build")
+        list(APPEND peer_outputs ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to})
+    endforeach()
+    add_custom_target(peer_programs ALL DEPENDS ${peer_outputs})
+    add_dependencies(tolvane_tests peer_programs)
+    target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
 endif()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -1,6 +1,8 @@
 // Helpers of the shell extension's tests (see ShellTestSupport.h).
 #include "ShellTestSupport.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -408,4 +410,25 @@ std::vector<std::string> MenuTexts(HMENU hMenu)
         texts.push_back(text);
     }
     return texts;
+}
+
+void EndVorlundPrograms()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (_stricmp(entry.szExeFile, "Vorlund.exe") != 0)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
 }

@@ -206,5 +206,10 @@ CHandler CreateHandler(REFCLSID clsid);
 // The same, straight from a loaded server's class factory.
 CHandler CreateHandler(const CLoadedServer& server, REFCLSID clsid);
 
+// Ends every process of this prefix whose program file is named Vorlund.exe (the real program or
+// a stand-in) and waits (bounded) until they are gone. A program left running after a failed test
+// would keep the test's output open, and CTest would wait for it.
+void EndVorlundPrograms();
+
 // The text of each item of a menu, in order.
 std::vector<std::string> MenuTexts(HMENU hMenu);
