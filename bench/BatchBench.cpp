@@ -94,9 +94,11 @@ Bytes SmallInvalid(const std::string& extension)
         return Truncate(pcx, kPcxHeaderBytes + (pcx.size() - kPcxHeaderBytes - kPcxEndPaletteBytes) / 2);
     }
     // 32 bits per sample: opened, then refused by the RGBA interface.
-    TiffPage page{w, h, /* samplesPerPixel */ 3, /* bitsPerSample */ 32};
+    TiffPage page;
+    page.width = w;
+    page.height = page.rowsPerStrip = h;
+    page.bitsPerSample = 32;
     page.sampleFormat = SAMPLEFORMAT_UINT;
-    page.rowsPerStrip = h;
     page.value = [](uint32_t, uint32_t, int) { return 0x12345678u; };
     return WriteTiff({page});
 }

@@ -22,15 +22,25 @@ size_t LengthOf(const PathSpan& path)
     return path.nLength;
 }
 
-template <class TPath> HGLOBAL CreateFrom(const TPath* pPaths, size_t count, size_t extraBytes)
+template <class TPath>
+HGLOBAL CreateFrom(const TPath* pPaths, size_t count, size_t extraBytes, PathListError& error)
 {
     size_t size = 1 + extraBytes;
     for (size_t i = 0; i < count; ++i)
         size += LengthOf(pPaths[i]) + 1;
     CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
-    CGlobalLock lock;
-    if (block.Get() == nullptr || !lock.Lock(block.Get()))
+    if (block.Get() == nullptr)
+    {
+        error = PathListError::NoMemory;
         return nullptr;
+    }
+    CGlobalLock lock;
+    if (!lock.Lock(block.Get()))
+    {
+        error = PathListError::NoLock;
+        return nullptr;
+    }
+    error = PathListError::None;
     // Zero-filled: each path's NUL and the closing NUL are there already.
     char* p = lock.As<char>();
     for (size_t i = 0; i < count; ++i)
@@ -45,12 +55,19 @@ template <class TPath> HGLOBAL CreateFrom(const TPath* pPaths, size_t count, siz
 
 HGLOBAL CreatePathList(const PathSpan* pPaths, size_t count, size_t extraBytes)
 {
-    return CreateFrom(pPaths, count, extraBytes);
+    PathListError error = PathListError::None;
+    return CreateFrom(pPaths, count, extraBytes, error);
 }
 
 HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes)
 {
-    return CreateFrom(paths.data(), paths.size(), extraBytes);
+    PathListError error = PathListError::None;
+    return CreateFrom(paths.data(), paths.size(), extraBytes, error);
+}
+
+HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes, PathListError& error)
+{
+    return CreateFrom(paths.data(), paths.size(), extraBytes, error);
 }
 
 std::vector<std::string> ReadPathList(HGLOBAL hList)
@@ -64,4 +81,10 @@ std::vector<std::string> ReadPathList(HGLOBAL hList)
         return true;
     });
     return paths;
+}
+
+void ReleasePathList(HGLOBAL hList)
+{
+    if (hList != nullptr)
+        CGlobalBlock::Release(hList);
 }

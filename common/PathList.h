@@ -48,5 +48,18 @@ struct PathSpan
 HGLOBAL CreatePathList(const PathSpan* pPaths, size_t count, size_t extraBytes = 0);
 HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes = 0);
 
+// Why CreatePathList gave no block: the allocation or the lock failed.
+enum class PathListError
+{
+    None,
+    NoMemory,
+    NoLock
+};
+HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes, PathListError& error);
+
+// Releases a block the programs own: unlocks it until the platform reports it unlocked, then
+// frees it. A null handle is left alone.
+void ReleasePathList(HGLOBAL hList);
+
 // The paths of a block, for callers that want copies (tests, the programs' lists).
 std::vector<std::string> ReadPathList(HGLOBAL hList);

@@ -1,9 +1,12 @@
 # Checks with objdump that each of FILES imports only DLLs of Windows itself (no C or C++ run
 # time of the compiler, no thread library, no image library), and that CONSOLE, when given,
-# is a console program. Each of LEAN, when given, imports only KERNEL32 and msvcrt: a process
-# that checks one file loads nothing more of Windows (user32 alone costs such a process tens of
-# milliseconds under Wine; the shell is loaded when the Recycle Bin is first used).
-#   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DLEAN="a.dll;b.exe"] -P CheckImports.cmake
+# is a console program. KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the
+# ordinals 2 and 10 and no name, and carry no manifest that requests an execution level. Each of
+# LEAN, when given, imports only KERNEL32 and msvcrt: a process that checks one file loads nothing
+# more of Windows (user32 alone costs such a process tens of milliseconds under Wine; the shell is
+# loaded when the Recycle Bin is first used).
+#   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DKELVASH_BY_ORDINAL=c.exe]
+#         [-DLEAN="a.dll;b.exe"] -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL
@@ -30,6 +33,9 @@ foreach(file IN LISTS FILES)
         set(failed TRUE)
     endif()
     foreach(name IN LISTS imports)
+        if(file STREQUAL KELVASH_BY_ORDINAL AND name STREQUAL "KELVASH.DLL")
+            continue()
+        endif()
         if(NOT name IN_LIST system_dlls)
             message(SEND_ERROR "${file} imports ${name}, which is not a DLL of Windows")
             set(failed TRUE)
@@ -47,6 +53,40 @@ foreach(file IN LISTS FILES)
     if(file STREQUAL CONSOLE AND NOT dump MATCHES "Subsystem[ \t]+00000003")
         message(SEND_ERROR "${file} is not a console (CUI) program")
         set(failed TRUE)
+    endif()
+    if(file STREQUAL KELVASH_BY_ORDINAL)
+        # The import table's entries for Kelvash.dll: "<hint/name rva> <ordinal> <name>" lines,
+        # where an import by ordinal has the high bit set and no name.
+        string(REGEX MATCH "DLL Name: Kelvash\\.dll[^\n]*\n[^\n]*\n(([ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]*\n)+)"
+               kelvash_block "${dump}")
+        set(entries "${CMAKE_MATCH_1}")
+        string(REGEX MATCHALL "[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]+" lines "${entries}")
+        set(ordinals "")
+        foreach(line IN LISTS lines)
+            string(REGEX MATCH "^([0-9a-fA-F]+)[ \t]+([0-9]+)[ \t]+(.*)$" parts "${line}")
+            set(entry "${CMAKE_MATCH_1}")
+            set(ordinal "${CMAKE_MATCH_2}")
+            string(STRIP "${CMAKE_MATCH_3}" member)
+            if(NOT entry MATCHES "^8[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$"
+               OR NOT member STREQUAL "<none>")
+                message(SEND_ERROR "${file} imports from Kelvash.dll by name: ${line}")
+                set(failed TRUE)
+            endif()
+            list(APPEND ordinals ${ordinal})
+        endforeach()
+        if(NOT ordinals STREQUAL "2;10")
+            message(SEND_ERROR "${file} imports Kelvash.dll ordinals '${ordinals}', not exactly 2 and 10")
+            set(failed TRUE)
+        endif()
+        file(READ ${file} content HEX)
+        string(HEX "requestedExecutionLevel" needle)
+        string(TOLOWER "${needle}" needle)
+        string(FIND "${content}" "${needle}" found)
+        if(NOT found EQUAL -1)
+            message(SEND_ERROR "${file} carries a manifest with requestedExecutionLevel")
+            set(failed TRUE)
+        endif()
+        message(STATUS "${file}: Kelvash.dll ordinals ${ordinals}")
     endif()
 endforeach()
 if(failed)

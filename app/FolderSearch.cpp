@@ -1,0 +1,64 @@
+// The folder search of Add Folders and of the list file's folder lines.
+#include "app/FolderSearch.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "common/PathText.h"
+#include "common/UniqueHandle.h"
+#include "framework/ListBox.h"
+
+namespace
+{
+struct FindTraits
+{
+    using Type = HANDLE;
+    static Type Empty() { return INVALID_HANDLE_VALUE; }
+    static void Release(HANDLE hFind) { FindClose(hFind); }
+};
+using CFindHandle = CUniqueHandle<FindTraits>;
+
+char FoldAsciiCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+} // namespace
+
+bool ExtensionMatches(const char* pszPath, const char* pszExtension)
+{
+    const char* end = pszPath + std::strlen(pszPath);
+    const char* dot = FindLastChar(pszPath, end, '.');
+    const char* extension = dot != nullptr ? dot + 1 : end;
+    for (;; ++extension, ++pszExtension)
+    {
+        if (FoldAsciiCase(*extension) != FoldAsciiCase(*pszExtension))
+            return false;
+        if (*extension == '\0')
+            return true;
+    }
+}
+
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse)
+{
+    std::string base = folder;
+    if (base.empty() || base.back() != '\\')
+        base += '\\';
+    WIN32_FIND_DATAA entry;
+    CFindHandle find(FindFirstFileA((base + "*.*").c_str(), &entry));
+    if (!find)
+        return;
+    do
+    {
+        std::string path = base + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        {
+            if (bRecurse && std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0)
+                SearchFolder(path, pszExtension, list, bRecurse);
+        }
+        else if (ExtensionMatches(path.c_str(), pszExtension))
+        {
+            list.AddString(path.c_str());
+        }
+    } while (FindNextFileA(find.Get(), &entry));
+}

@@ -1,0 +1,16 @@
+// The folder search: every file of a folder (and, when asked, of its subfolders, depth first)
+// whose extension is the one searched for goes into a list.
+#pragma once
+
+#include <string>
+
+class CListBox;
+
+// True when the text after the last '.' of path is extension, ignoring the case of A-Z only
+// (camera files are named IMG_0001.JPG, and Windows treats x.JPG and x.jpg as one name).
+bool ExtensionMatches(const char* pszPath, const char* pszExtension);
+
+// Appends folder + '\' + name for every matching file, in the order the platform enumerates the
+// folder, without a duplicate test; with bRecurse, every subfolder but "." and ".." is searched
+// at once when it is met. A folder that cannot be enumerated adds nothing.
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse);

@@ -1,0 +1,60 @@
+// The report and review dialogs of a run's invalid files.
+#include "app/InvalidFilesDialogs.h"
+
+#include "app/resource.h"
+#include "common/GlobalMemory.h"
+#include "common/PathList.h"
+
+template <class TFileList> BOOL CInvalidListDialog<TFileList>::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    CGlobalLock lock;
+    if (m_hInvalidList != nullptr && lock.Lock(m_hInvalidList))
+    {
+        ForEachPath(lock.As<const char>(), GlobalSize(m_hInvalidList), [this](const char* pszPath, size_t) {
+            m_lstFiles.AddString(pszPath);
+            return true;
+        });
+        lock.Reset();
+    }
+    m_wndDestination.SetWindowText(m_bToRecycleBin ? "the Recycling Bin" : m_strDestFolder.c_str());
+    return TRUE;
+}
+
+template class CInvalidListDialog<CListBox>;
+template class CInvalidListDialog<CFileListBox>;
+
+CMovedFilesDialog::CMovedFilesDialog(HWND hwndParent) : CInvalidListDialog(IDD_MOVED_FILES, hwndParent)
+{
+}
+
+const CDialog::CommandEntry<CInvalidFilesDialog> CInvalidFilesDialog::kCommands[] = {
+    {IDC_REMOVE_FROM_LIST, &CInvalidFilesDialog::OnRemoveSelected},
+    {IDC_FILE_LIST, &CInvalidFilesDialog::OnRemoveSelected, LBN_DBLCLK},
+};
+
+CInvalidFilesDialog::CInvalidFilesDialog(HWND hwndParent) : CInvalidListDialog(IDD_INVALID_FILES, hwndParent)
+{
+}
+
+bool CInvalidFilesDialog::OnCommand(UINT nId, UINT nCode, HWND hwndControl)
+{
+    return DispatchCommand(this, kCommands, nId, nCode) || CDialog::OnCommand(nId, nCode, hwndControl);
+}
+
+void CInvalidFilesDialog::OnRemoveSelected()
+{
+    m_lstFiles.RemoveSelected();
+}
+
+void CInvalidFilesDialog::OnOK()
+{
+    // When the new block cannot be made (its message has been shown), the run's list stays.
+    HGLOBAL hList = m_lstFiles.MakeBlockFromAll();
+    if (hList != nullptr)
+    {
+        ReleasePathList(m_hInvalidList);
+        m_hInvalidList = hList;
+    }
+    EndDialog(IDOK);
+}

@@ -1,0 +1,555 @@
+// CMainDialog: initialisation, settings, busy state, list-file intake and the scan list's
+// commands.
+#include "app/MainDialog.h"
+
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "validation/Kelvash.h"
+#include "app/AddFileDialog.h"
+#include "app/FolderSearch.h"
+#include "app/InvalidFilesDialogs.h"
+#include "app/ListFile.h"
+#include "app/resource.h"
+#include "common/GlobalMemory.h"
+#include "common/PathList.h"
+#include "common/RegistryKey.h"
+#include "framework/FolderBrowser.h"
+#include "framework/WaitCursor.h"
+#include "framework/WinApp.h"
+#include "framework/WorkerThread.h"
+
+namespace
+{
+const char kDefaultsKey[] = "SOFTWARE\\Halvern\\Vorlund\\Defaults";
+const char kProgramInfoKey[] = "SOFTWARE\\Halvern\\Vorlund\\Program Info";
+
+// Add Files: the one buffer that receives the selection (the folder and the chosen names).
+constexpr DWORD kFileNameBufferBytes = 52000;
+char g_szFileNames[kFileNameBufferBytes];
+
+const char kFixedFilters[] =
+    "|All Image Files (jpg, bmp, gif, pcx, png, tif)|Image Files *.BMP;*.JPG;*.PCX;*.PNG;*.TIF;*.GIF"
+    "| JPG Files (*.JPG)|*.JPG|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP"
+    "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|All files (*.*)|*.*||";
+
+// The controls of the busy state, in the order they are disabled and enabled.
+const int kBusyControls[] = {IDC_FILE_LIST, IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
+                             IDC_ADD_FOLDERS, IDC_OPTIONS, IDCANCEL};
+
+std::string TempFolder()
+{
+    char path[MAX_PATH] = {};
+    DWORD length = GetTempPathA(sizeof path, path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+std::string Searching(const std::string& folder)
+{
+    return "Searching " + folder;
+}
+
+// What the worker has written so far; it may be halfway through a new name, which is only shown.
+std::string CurrentFileOf(const KelvashBatchRecord& record)
+{
+    std::string name;
+    for (size_t i = 0; i < KELVASH_CURRENT_FILE_BYTES; ++i)
+    {
+        char c = __atomic_load_n(&record.szCurrentFile[i], __ATOMIC_RELAXED);
+        if (c == '\0')
+            break;
+        name += c;
+    }
+    return name;
+}
+} // namespace
+
+const CDialog::CommandEntry<CMainDialog> CMainDialog::kCommands[] = {
+    {IDC_ADD_FILES, &CMainDialog::OnAddFiles},
+    {IDC_REMOVE_ALL, &CMainDialog::OnRemoveAll},
+    {IDC_REMOVE_SELECTED, &CMainDialog::OnRemoveSelected},
+    {IDC_FILE_LIST, &CMainDialog::OnRemoveSelected, LBN_DBLCLK},
+    {IDC_ADD_FOLDERS, &CMainDialog::OnAddFolders},
+    {IDC_OPTIONS, &CMainDialog::OnOptions},
+    {ID_SHOW_INFO, &CMainDialog::OnShowInfo},
+    {ID_VIEW_FILES, &CMainDialog::OnViewFiles},
+    {ID_MOVE_TO_INVALID_FOLDER, &CMainDialog::OnMoveToInvalidFolder},
+    {ID_REMOVE_FROM_SCAN_LIST, &CMainDialog::OnRemoveSelected},
+};
+
+CMainDialog::CMainDialog()
+    : CDialog(IDD_VORLUND_DIALOG), m_hIcon(LoadIconA(AppInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_strDumpFolder(TempFolder()), m_strLastInputFolder(m_strDumpFolder)
+{
+}
+
+CMainDialog::~CMainDialog()
+{
+    SaveSettings();
+}
+
+DWORD CMainDialog::EnabledTypes() const
+{
+    DWORD mask = 0;
+    for (FileType type : kFolderSearchOrder)
+    {
+        if (TypeFlagOf(*this, type))
+            mask |= MaskBitOf(type);
+    }
+    return mask;
+}
+
+void CMainDialog::SetEnabledTypes(DWORD mask)
+{
+    for (FileType type : kFolderSearchOrder)
+        TypeFlagOf(*this, type) = (mask & MaskBitOf(type)) ? 1 : 0;
+}
+
+void CMainDialog::DoDataExchange(CDataExchange& dx)
+{
+    DdxControl(dx, IDC_CURRENT_FILE, m_wndCurrentFile);
+    DdxControl(dx, IDC_STATUS, m_wndStatus);
+    DdxControl(dx, IDC_PROGRESS, m_wndProgress);
+    DdxControl(dx, IDC_FILE_COUNT, m_wndFileCount);
+    DdxControl(dx, IDC_FILE_LIST, m_lstScan);
+}
+
+BOOL CMainDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    HMENU hSystemMenu = GetSystemMenu(m_hWnd, FALSE);
+    char aboutText[256] = {};
+    if (hSystemMenu != nullptr && LoadStringA(AppInstance(), IDS_ABOUTBOX, aboutText, sizeof aboutText) > 0)
+    {
+        AppendMenuA(hSystemMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuA(hSystemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
+        AppendMenuA(hSystemMenu, MF_STRING, IDM_OPTIONS, "Options...");
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    LoadSettings();
+
+    m_lstScan.ResetContent();
+    UpdateCounter();
+    m_wndProgress.SetWindowText("0.0%");
+    m_wndCurrentFile.SetWindowText("");
+
+    PostMessage(WM_READ_LIST_FILE);
+    return TRUE;
+}
+
+void CMainDialog::LoadSettings()
+{
+    SetStatus("Initializing");
+    CRegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kDefaultsKey) == ERROR_SUCCESS)
+    {
+        key.ReadBool("Recurse Subdirectories", m_bRecurse, 1);
+        key.ReadBool("Dump To RecycleBin", m_bDumpToRecycleBin, 1);
+        key.ReadString("Dump To Folder", m_strDumpFolder, m_strDumpFolder);
+        key.ReadString("Last Input Folder", m_strLastInputFolder, m_strLastInputFolder);
+        key.ReadBool("Prompt Before Move", m_bPromptBeforeMove, m_bPromptBeforeMove);
+        DWORD mask = 0;
+        key.ReadDword("File Format Mask", mask, 0xFFFF);
+        SetEnabledTypes(mask);
+        key.Close();
+    }
+    SetStatus("");
+}
+
+void CMainDialog::SaveSettings() const
+{
+    CRegistryKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, kDefaultsKey) == ERROR_SUCCESS)
+    {
+        key.WriteBool("Recurse Subdirectories", m_bRecurse);
+        key.WriteBool("Dump To RecycleBin", m_bDumpToRecycleBin);
+        key.WriteString("Dump To Folder", m_strDumpFolder);
+        key.WriteString("Last Input Folder", m_strLastInputFolder);
+        key.WriteBool("Prompt Before Move", m_bPromptBeforeMove);
+        key.WriteDword("File Format Mask", EnabledTypes());
+        key.Close();
+    }
+    if (key.Open(HKEY_LOCAL_MACHINE, kProgramInfoKey) == ERROR_SUCCESS)
+    {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, sizeof path);
+        path[sizeof path - 1] = '\0';
+        key.WriteString("Vorlund Location", path);
+        key.Close();
+    }
+}
+
+void CMainDialog::EnterBusyState() const
+{
+    for (int id : kBusyControls)
+        ::EnableWindow(GetDlgItem(id), FALSE);
+    ::SetDlgItemTextA(m_hWnd, IDOK, "Stop");
+}
+
+void CMainDialog::LeaveBusyState() const
+{
+    for (int id : kBusyControls)
+        ::EnableWindow(GetDlgItem(id), TRUE);
+    ::SetDlgItemTextA(m_hWnd, IDOK, "Begin");
+}
+
+void CMainDialog::UpdateCounter() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d Files Selected", m_lstScan.GetCount());
+    m_wndFileCount.SetWindowText(text);
+}
+
+bool CMainDialog::OnCommand(UINT nId, UINT nCode, HWND hwndControl)
+{
+    return DispatchCommand(this, kCommands, nId, nCode) || CDialog::OnCommand(nId, nCode, hwndControl);
+}
+
+INT_PTR CMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_READ_LIST_FILE:
+        OnReadListFile();
+        return TRUE;
+    case WM_SYSCOMMAND:
+        OnSysCommand(wParam);
+        return FALSE; // every system command also gets the default processing
+    default:
+        return CDialog::OnMessage(message, wParam, lParam);
+    }
+}
+
+void CMainDialog::OnSysCommand(WPARAM nId)
+{
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+    else if ((nId & 0xFFF0) == IDM_OPTIONS)
+        OnOptions();
+}
+
+void CMainDialog::OnOK()
+{
+    if (m_bRunning)
+    {
+        // The poll loop passes the request on to the library.
+        m_bStopRequested = 1;
+        return;
+    }
+    m_wndProgress.SetWindowText("0.0%");
+    m_wndCurrentFile.SetWindowText("");
+    SetStatus("Scanning");
+    CWaitCursor wait;
+    EnterBusyState();
+    HGLOBAL hFileList = m_lstScan.MakeBlockFromAll();
+    if (hFileList == nullptr)
+    {
+        wait.Restore();
+        LeaveBusyState();
+        SetStatus("");
+        return;
+    }
+    wait.Restore();
+    Run(hFileList, m_bDumpToRecycleBin, m_strDumpFolder, m_hWnd);
+    ReleasePathList(hFileList);
+    LeaveBusyState();
+    UpdateCounter();
+    SetStatus("");
+    m_wndProgress.SetWindowText("0.0%");
+}
+
+int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& destFolder, HWND hwndOwner)
+{
+    m_dLastPercent = 0.0;
+    m_wndProgress.SetWindowText("0.0%");
+
+    // The run's variables and the record stay here until the done flag reads 1.
+    HGLOBAL hInvalidList = nullptr;
+    int result = 1;
+    int done = 0;
+    int stop = 0;
+    std::string runFolder = destFolder; // the destination this run keeps, whatever Options does
+    KelvashBatchRecord record = {};
+    record.hFileList = hFileList;
+    record.phInvalidList = &hInvalidList;
+    record.bToRecycleBin = bToRecycleBin;
+    record.pszDestFolder = &runFolder[0];
+    record.hwndOwner = hwndOwner;
+    record.pbResult = &result;
+    record.pbDone = &done;
+    record.nCurrent = 0;
+    record.nTotal = 0;
+    record.szCurrentFile[0] = '\0';
+    record.pbCancel = &stop;
+    m_bStopRequested = 0;
+
+    CWorkerThread* pThread = CWorkerThread::Create(&KelvashProcessFiles, &record);
+    if (pThread == nullptr)
+    {
+        AppMessageBox("Thread Creation Failed", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    m_bRunning = 1;
+    if (!pThread->Resume())
+    {
+        m_bRunning = 0;
+        AppMessageBox("Thread Creation Failed", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+
+    // The done flag is the library's last write (release); after it reads 1 (acquire), the
+    // handle and the result flag are final.
+    while (__atomic_load_n(&done, __ATOMIC_ACQUIRE) == 0)
+    {
+        if (m_bStopRequested)
+            __atomic_store_n(&stop, 1, __ATOMIC_RELAXED);
+        int total = __atomic_load_n(&record.nTotal, __ATOMIC_RELAXED);
+        if (total != 0)
+            ShowProgress(__atomic_load_n(&record.nCurrent, __ATOMIC_RELAXED), total, CurrentFileOf(record));
+        PumpPending();
+    }
+
+    m_bRunning = 0;
+    m_bStopRequested = 0;
+    int runResult = result;
+    ShowProgress(record.nTotal, record.nTotal, "Finished");
+
+    if (stop == 1)
+        AppMessageBox("Cancelled.\nNo files were moved.", MB_OK | MB_ICONINFORMATION);
+    else if (runResult == 0)
+        ; // the library could not deliver a result: nothing to report or move
+    else if (hInvalidList == nullptr)
+        AppMessageBox("No invalid files were found", MB_OK | MB_ICONWARNING);
+    else
+        ReviewAndMove(hInvalidList, bToRecycleBin, runFolder, m_bPromptBeforeMove);
+
+    ReleasePathList(hInvalidList);
+    m_wndCurrentFile.SetWindowText("");
+    return runResult;
+}
+
+void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileName)
+{
+    if (nTotal == 0)
+        return;
+    double percent = static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
+    if (percent != m_dLastPercent)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%3.1f%%", percent);
+        m_wndProgress.SetWindowText(text);
+        m_dLastPercent = percent;
+    }
+    if (fileName != m_strLastCurrentFile)
+    {
+        m_strLastCurrentFile = fileName;
+        m_wndCurrentFile.SetWindowText(fileName);
+    }
+}
+
+void CMainDialog::PumpPending()
+{
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+    {
+        if (GetTickCount() - start >= 200)
+            return;
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            return;
+        if (!IsDialogMessageA(m_hWnd, &msg))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt)
+{
+    if (bPrompt)
+    {
+        CInvalidFilesDialog dialog(m_hWnd);
+        dialog.m_hInvalidList = hInvalidList;
+        dialog.m_strDestFolder = destFolder;
+        dialog.m_bToRecycleBin = bToRecycleBin;
+        INT_PTR answer = dialog.DoModal();
+        // "Move All" may have put a smaller block in place of the run's.
+        hInvalidList = dialog.m_hInvalidList;
+        if (answer == IDOK)
+        {
+            KelvashRemoveFiles(hInvalidList, bToRecycleBin, destFolder.c_str());
+            RemoveListed(hInvalidList);
+        }
+    }
+    else
+    {
+        CMovedFilesDialog dialog(m_hWnd);
+        dialog.m_hInvalidList = hInvalidList;
+        dialog.m_strDestFolder = destFolder;
+        dialog.m_bToRecycleBin = bToRecycleBin;
+        dialog.DoModal();
+        KelvashRemoveFiles(hInvalidList, bToRecycleBin, destFolder.c_str());
+        RemoveListed(hInvalidList);
+    }
+    SetStatus("Updating");
+}
+
+void CMainDialog::RemoveListed(HGLOBAL hList)
+{
+    CGlobalLock lock;
+    if (lock.Lock(hList))
+    {
+        m_lstScan.SetRedraw(false);
+        // The list is sorted: an entry equal to the path comes before any longer one beginning
+        // with it, so the prefix search finds the path's own entry.
+        ForEachPath(lock.As<const char>(), GlobalSize(hList), [this](const char* pszPath, size_t) {
+            int index = m_lstScan.FindString(-1, pszPath);
+            if (index != LB_ERR)
+                m_lstScan.DeleteString(index);
+            return true;
+        });
+        m_lstScan.SetRedraw(true);
+        UpdateCounter();
+    }
+    lock.UnlockAll();
+}
+
+void CMainDialog::OnCancel()
+{
+    if (!m_bRunning)
+        CDialog::OnCancel();
+}
+
+void CMainDialog::OnReadListFile()
+{
+    if (m_strListFile.empty())
+    {
+        SetStatus("");
+        return;
+    }
+    EnterBusyState();
+    ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    SetStatus("Searching");
+    // A file that cannot be opened adds nothing, without a message.
+    ReadListFile(
+        m_strListFile.c_str(),
+        [this](const std::string& folder) {
+            SetStatus(Searching(folder));
+            GatherFolder(folder);
+        },
+        [this](const std::string& entry) { m_lstScan.AddIfNew(entry.c_str()); });
+    // The counter also counts the entries of file lines, which gathering does not report.
+    UpdateCounter();
+    m_strListFile.clear();
+    ::EnableWindow(GetDlgItem(IDOK), TRUE);
+    LeaveBusyState();
+    SetStatus("");
+}
+
+void CMainDialog::GatherFolder(const std::string& folder)
+{
+    CWaitCursor wait;
+    m_lstScan.SetRedraw(false);
+    for (FileType type : kFolderSearchOrder)
+    {
+        if (TypeFlagOf(*this, type))
+        {
+            SearchFolder(folder, InfoOf(type).pszSearchExtension, m_lstScan, m_bRecurse != 0);
+            UpdateCounter();
+        }
+    }
+    m_lstScan.SetRedraw(true);
+}
+
+void CMainDialog::OnAddFiles()
+{
+    std::string mask = BuildExtensionMask(EnabledTypes());
+    // The dialog's file-name field starts with the mask.
+    std::strncpy(g_szFileNames, mask.c_str(), sizeof g_szFileNames - 1);
+    std::string filter = "Filtered files (" + mask + ")|" + mask + kFixedFilters;
+
+    CAddFileDialog dialog(TRUE, mask.c_str(), mask.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(),
+                          m_hWnd);
+    dialog.m_ofn.lpstrFile = g_szFileNames;
+    dialog.m_ofn.nMaxFile = kFileNameBufferBytes;
+    dialog.m_ofn.lpstrInitialDir = m_strLastInputFolder.c_str();
+    dialog.m_ofn.lpstrTitle = "Files to test";
+    dialog.m_ofn.Flags |= OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+
+    if (dialog.DoModal() == IDOK)
+    {
+        m_lstScan.SetRedraw(false);
+        std::string last;
+        for (const std::string& path : dialog.GetPathNames())
+        {
+            m_lstScan.AddIfNew(path.c_str());
+            last = path;
+        }
+        m_lstScan.SetRedraw(true);
+        UpdateCounter();
+        if (!last.empty())
+        {
+            size_t slash = last.find_last_of('\\');
+            m_strLastInputFolder = slash == std::string::npos ? last : last.substr(0, slash);
+        }
+    }
+    else if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+    {
+        AppMessageBox("You have selected too many files at once", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void CMainDialog::OnAddFolders()
+{
+    std::string folder;
+    if (!BrowseForFolder(m_hWnd, "Test files in this directory", m_strLastInputFolder.c_str(), folder))
+        return;
+    SetStatus(Searching(folder));
+    GatherFolder(folder);
+    SetStatus("");
+    m_strLastInputFolder = folder;
+}
+
+void CMainDialog::OnRemoveAll()
+{
+    m_lstScan.ResetContent();
+    UpdateCounter();
+}
+
+void CMainDialog::OnRemoveSelected()
+{
+    m_lstScan.RemoveSelected();
+    UpdateCounter();
+}
+
+void CMainDialog::OnOptions()
+{
+    // TODO #12: the Options dialog (template 129) over copies of the settings.
+}
+
+void CMainDialog::OnAbout()
+{
+    // TODO #12: the About dialog (template 100).
+}
+
+void CMainDialog::OnShowInfo()
+{
+    // TODO #12: a File Information dialog (template 134) for each selected entry.
+}
+
+void CMainDialog::OnViewFiles()
+{
+    // TODO #12: open each selected entry with its associated program.
+}
+
+void CMainDialog::OnMoveToInvalidFolder()
+{
+    // TODO #12: move the selected files at once and take them off the list.
+}

@@ -1,0 +1,119 @@
+// CMainDialog: the program's one main dialog (template 102): the scan list and its gathering,
+// the settings, the list file handed over on the command line, and the scan run.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/FileTypes.h"
+#include "app/ScanListBox.h"
+#include "framework/Dialog.h"
+
+// Posted to itself at initialisation: read the list file once the dialog shows.
+constexpr UINT WM_READ_LIST_FILE = WM_APP + 10;
+
+class CMainDialog : public CDialog
+{
+public:
+    CMainDialog();
+    // Saves the settings first.
+    ~CMainDialog() override;
+
+    // The six type flags as the bits of the "File Format Mask" setting.
+    DWORD EnabledTypes() const;
+    void SetEnabledTypes(DWORD mask);
+
+    CWnd m_wndCurrentFile;  // 1027: the file being scanned
+    CWnd m_wndStatus;       // 1021: the phase of the program
+    CWnd m_wndProgress;     // 1020: "%3.1f%%" of the run
+    CWnd m_wndFileCount;    // 1004: "%d Files Selected"
+    CScanListBox m_lstScan; // 1000
+    HICON m_hIcon;
+    BOOL m_bRecurse = 1;
+    std::string m_strListFile; // still to be read; emptied once read
+    std::string m_strDumpFolder;
+    std::string m_strLastInputFolder;
+    BOOL m_bDumpToRecycleBin = 1;
+    BOOL m_bPromptBeforeMove = 0;
+    double m_dLastPercent = 0.0;
+    std::string m_strLastCurrentFile;
+    BOOL m_bRunning = 0;
+    BOOL m_bStopRequested = 0;
+    BOOL m_bTypeGIF = 1;
+    BOOL m_bTypeTIF = 1;
+    BOOL m_bTypePCX = 1;
+    BOOL m_bTypePNG = 1;
+    BOOL m_bTypeBMP = 1;
+    BOOL m_bTypeJPG = 1;
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange& dx) override;
+    // Button 1 and Enter: start a run, or ask the running one to stop.
+    void OnOK() override;
+    // Exit, Escape and the close command: ignored while a run is in progress.
+    void OnCancel() override;
+    bool OnCommand(UINT nId, UINT nCode, HWND hwndControl) override;
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    static const CommandEntry<CMainDialog> kCommands[];
+
+    // The flag member of a type (const or not, as the dialog is).
+    template <class TSelf> static auto& TypeFlagOf(TSelf& self, FileType type)
+    {
+        switch (type)
+        {
+        case FileType::Jpg:
+            return self.m_bTypeJPG;
+        case FileType::Bmp:
+            return self.m_bTypeBMP;
+        case FileType::Png:
+            return self.m_bTypePNG;
+        case FileType::Pcx:
+            return self.m_bTypePCX;
+        case FileType::Tif:
+            return self.m_bTypeTIF;
+        case FileType::Gif:
+        default:
+            return self.m_bTypeGIF;
+        }
+    }
+
+    void LoadSettings();
+    void SaveSettings() const;
+
+    // The seven controls that are off while the program is busy, and button 1's "Stop"/"Begin".
+    void EnterBusyState() const;
+    void LeaveBusyState() const;
+    void SetStatus(const std::string& text) const { m_wndStatus.SetWindowText(text); }
+    void UpdateCounter() const;
+
+    // The scan run: the batch on a worker thread, watched until its done flag is set; returns
+    // the library's result flag.
+    int Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& destFolder, HWND hwndOwner);
+    void ShowProgress(int nDone, int nTotal, const std::string& fileName);
+    // Handles the waiting messages, for at most 200 ms.
+    void PumpPending();
+    // The invalid files of a run: shown, then moved and taken off the scan list. May replace
+    // hInvalidList by the review's smaller block, which the caller then frees.
+    void ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt);
+    // Takes every path of the block off the scan list.
+    void RemoveListed(HGLOBAL hList);
+
+    void OnReadListFile();
+    // Every enabled type's files of the folder, type by type.
+    void GatherFolder(const std::string& folder);
+
+    void OnAddFiles();
+    void OnAddFolders();
+    void OnRemoveAll();
+    void OnRemoveSelected();
+    void OnOptions();
+    void OnAbout();
+    void OnShowInfo();
+    void OnViewFiles();
+    void OnMoveToInvalidFolder();
+    void OnSysCommand(WPARAM nId);
+};

@@ -1,0 +1,150 @@
+// The extension mask and the folder search on a real folder tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "app/FileTypes.h"
+#include "app/FolderSearch.h"
+#include "framework/ListBox.h"
+
+namespace
+{
+// A list box of its own, hidden, unsorted, so that the search's order shows.
+class CTestList : public CListBox
+{
+public:
+    explicit CTestList(DWORD style = 0)
+    {
+        m_hWnd = CreateWindowExA(0, "ListBox", "", WS_POPUP | LBS_HASSTRINGS | style, 0, 0, 200, 200, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    }
+    ~CTestList() override { DestroyWindow(m_hWnd); }
+
+    std::vector<std::string> Items() const
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < GetCount(); ++i)
+            items.push_back(GetText(i));
+        return items;
+    }
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+} // namespace
+
+TEST(ExtensionMaskTest, EnabledTypesInTheMaskOrder)
+{
+    auto bits = [](std::initializer_list<FileType> types) {
+        DWORD mask = 0;
+        for (FileType type : types)
+            mask |= MaskBitOf(type);
+        return mask;
+    };
+    struct Case
+    {
+        DWORD enabled;
+        const char* mask;
+    } cases[] = {
+        {kAllFileTypes, "*.JPG;*.GIF;*.BMP;*.PNG;*.TIF;*.PCX"},
+        {0xFFFF, "*.JPG;*.GIF;*.BMP;*.PNG;*.TIF;*.PCX"},
+        {0, "*.*"},
+        {bits({FileType::Pcx}), "*.PCX"},
+        {bits({FileType::Tif, FileType::Jpg}), "*.JPG;*.TIF"},
+        {bits({FileType::Png, FileType::Gif, FileType::Bmp}), "*.GIF;*.BMP;*.PNG"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(BuildExtensionMask(c.enabled), c.mask);
+    }
+}
+
+TEST(FolderSearchTest, ExtensionIsTheTextAfterTheLastDotIgnoringTheCaseOfLetters)
+{
+    struct Case
+    {
+        const char* path;
+        const char* extension;
+        bool matches;
+    } cases[] = {
+        {"C:\\a\\x.jpg", "jpg", true},
+        {"C:\\a\\IMG_0001.JPG", "jpg", true},
+        {"C:\\a\\x.JpG", "jpg", true},
+        {"C:\\a\\x.jpeg", "jpg", false},
+        {"C:\\a\\x.tiff", "tif", false},
+        {"C:\\a\\x.jpg.png", "jpg", false},
+        {"C:\\a\\x.jpg.png", "png", true},
+        {"C:\\a\\jpg", "jpg", false},
+        {"C:\\a.jpg\\readme", "jpg", false},
+        {"C:\\a\\x.", "jpg", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " / " + c.extension);
+        EXPECT_EQ(ExtensionMatches(c.path, c.extension), c.matches);
+    }
+}
+
+TEST(FolderSearchTest, FindsMatchingFilesDepthFirstWhenRecursing)
+{
+    CTempFolder folder;
+    const std::string root = folder.Path();
+    for (const char* name : {"a.jpg", "b.JPG", "c.png", "d.jpeg", "sub\\e.jpg", "sub\\deeper\\f.jpg", "sub\\g.bmp",
+                             "other.jpg\\h.txt", "other.jpg\\i.jpg", "k.jpg.txt"})
+        folder.Write(name, Bytes{1});
+    MakeFolder(folder.File("empty"));
+    const std::string s = "\\";
+
+    struct Case
+    {
+        const char* name;
+        std::string folder;
+        const char* extension;
+        bool recurse;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"flat", root, "jpg", false, {root + s + "a.jpg", root + s + "b.JPG"}},
+        {"trailing backslash", root + s, "jpg", false, {root + s + "a.jpg", root + s + "b.JPG"}},
+        {"recursive",
+         root,
+         "jpg",
+         true,
+         {root + s + "a.jpg", root + s + "b.JPG", root + s + "sub\\e.jpg", root + s + "sub\\deeper\\f.jpg",
+          root + s + "other.jpg\\i.jpg"}},
+        {"another type", root, "png", true, {root + s + "c.png"}},
+        {"folder missing", root + s + "missing", "jpg", true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestList list;
+        SearchFolder(c.folder, c.extension, list, c.recurse);
+        std::vector<std::string> items = list.Items();
+        EXPECT_EQ(Sorted(items), Sorted(c.expected));
+        if (c.recurse && items.size() > 2)
+        {
+            // Depth first: the files of sub\ and of sub\deeper\ come together, without a file of
+            // another folder between them.
+            auto first = std::find_if(items.begin(), items.end(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            auto last = std::find_if(items.rbegin(), items.rend(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            EXPECT_EQ(std::distance(first, last.base()), 2);
+        }
+    }
+}
+
+TEST(FolderSearchTest, AddsEachMatchAgainOnEverySearch)
+{
+    CTempFolder folder;
+    folder.Write("a.gif", Bytes{1});
+    CTestList list(LBS_SORT);
+    SearchFolder(folder.Path(), "gif", list, true);
+    SearchFolder(folder.Path() + "\\", "gif", list, true);
+    EXPECT_EQ(list.Items(), std::vector<std::string>(2, folder.Path() + "\\a.gif"));
+}

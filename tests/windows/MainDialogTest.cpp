@@ -1,0 +1,357 @@
+// Vorlund.exe end to end, operated from this process as a user would: the list file handed over
+// on the command line, the settings and the program's location in the registry, the scan list's
+// buttons and counter, Add Files and Add Folders.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <dlgs.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/windows/GuiDriver.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
+#include "app/resource.h"
+
+namespace
+{
+std::vector<std::string> Sorted(std::vector<std::string> items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+std::string TempFolder()
+{
+    char path[MAX_PATH] = {};
+    GetTempPathA(sizeof path, path);
+    return path;
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// One run of Vorlund.exe: started, its main dialog found, ended by Exit.
+class CVorlund
+{
+public:
+    // Starts the program and waits until its main dialog is up and done with its start-up:
+    // the list file read when one is named (button 1 then reads "Begin").
+    bool Start(const std::vector<std::string>& args, bool bExpectListFileRead)
+    {
+        if (!m_program.Start(VorlundExe(), args))
+            return false;
+        m_hDlg = m_program.WaitForMainWindow("Vorlund");
+        if (m_hDlg == nullptr)
+            return false;
+        if (bExpectListFileRead)
+            return WaitUntil([&] { return ControlText(m_hDlg, IDOK) == "Begin"; });
+        return m_program.WaitForIdle();
+    }
+    // Presses Exit and waits for the program to end.
+    void Exit()
+    {
+        PressButton(m_hDlg, IDCANCEL);
+        DWORD exitCode = 1;
+        ASSERT_TRUE(m_program.WaitForExit(kGuiTimeoutMs, &exitCode)) << "Exit did not end the program";
+        EXPECT_EQ(exitCode, 0u);
+    }
+    std::vector<std::string> Entries() const { return ListBoxItems(m_hDlg, IDC_FILE_LIST); }
+    std::string Counter() const { return ControlText(m_hDlg, IDC_FILE_COUNT); }
+
+    HWND m_hDlg = nullptr;
+    CGuiProgram m_program;
+};
+
+// The image files of a small tree, and what a folder search with every type on finds there.
+struct CPhotoTree
+{
+    explicit CPhotoTree(const CTempFolder& folder) : root(folder.File("photos"))
+    {
+        for (const char* name : {"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif",
+                                 "notes.txt", "sub\\j.jpg", "sub\\deep\\k.png"})
+            folder.Write(std::string("photos\\") + name, Bytes{1});
+    }
+    std::vector<std::string> Paths(std::initializer_list<const char*> names) const
+    {
+        std::vector<std::string> paths;
+        for (const char* name : names)
+            paths.push_back(root + "\\" + name);
+        return paths;
+    }
+
+    std::string root;
+};
+
+class MainDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VorlundSettings::Clear(); }
+    void TearDown() override { VorlundSettings::Clear(); }
+
+    CTempFolder m_folder;
+};
+} // namespace
+
+TEST_F(MainDialogTest, ListFileFillsTheScanList)
+{
+    CPhotoTree tree(m_folder);
+    const std::string missing = m_folder.File("gone\\missing.jpg");
+    const std::string jpgPng = m_folder.Write("x.jpg.png", Bytes{1});
+    const std::string jpg = m_folder.Write("x.jpg", Bytes{1});
+    const std::string listFile = m_folder.File("Vorlund.tmp");
+    const auto everything = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg",
+                                        "sub\\deep\\k.png"});
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> args;
+        bool read;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"file lines, an empty line, a last line without its end",
+         jpg + "\r\n\r\n" + missing + "\n" + jpgPng, {"/x", listFile}, true, {jpg, missing}},
+        {"upper-case /X", jpg + "\n", {"/X", listFile}, true, {jpg}},
+        {"a folder line gathers the folder and its subfolders", tree.root + "\n", {"/x", listFile}, true, everything},
+        {"a file beginning a listed entry is not added", jpgPng + "\n" + jpg + "\n", {"/x", listFile}, true, {jpgPng}},
+        {"a list file that does not exist", "", {"/x", m_folder.File("none.tmp")}, true, {}},
+        {"/x alone", jpg + "\n", {"/x"}, false, {}},
+        {"-x", jpg + "\n", {"-x", listFile}, false, {}},
+        {"/y", jpg + "\n", {"/y", listFile}, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteBytes(listFile, Text(c.content));
+        CVorlund vorlund;
+        ASSERT_TRUE(vorlund.Start(c.args, c.read));
+        EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(c.entries));
+        EXPECT_EQ(vorlund.Counter(), std::to_string(c.entries.size()) + " Files Selected");
+        EXPECT_EQ(ControlText(vorlund.m_hDlg, IDOK), c.read ? "Begin" : "Start");
+        EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_STATUS), "");
+        EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_PROGRESS), "0.0%");
+        EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_CURRENT_FILE), "");
+        for (int id : {IDOK, IDCANCEL, IDC_FILE_LIST, IDC_ADD_FILES, IDC_ADD_FOLDERS, IDC_REMOVE_ALL,
+                       IDC_REMOVE_SELECTED, IDC_OPTIONS})
+            EXPECT_TRUE(IsControlEnabled(vorlund.m_hDlg, id)) << "control " << id << " after the start-up";
+        EXPECT_EQ(ReadFileBytes(listFile), Text(c.content)) << "the list file stays as it was";
+        vorlund.Exit();
+    }
+}
+
+TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
+{
+    {
+        CVorlund vorlund;
+        ASSERT_TRUE(vorlund.Start({}, false));
+        vorlund.Exit();
+    }
+    struct DwordValue
+    {
+        const char* name;
+        DWORD value;
+    } defaults[] = {{"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0},
+                    {"File Format Mask", 63}};
+    for (const DwordValue& d : defaults)
+    {
+        SCOPED_TRACE(d.name);
+        DWORD value = 99;
+        EXPECT_TRUE(VorlundSettings::GetDword(d.name, value));
+        EXPECT_EQ(value, d.value);
+    }
+    std::string text;
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Dump To Folder", text));
+    EXPECT_EQ(text, TempFolder());
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text));
+    EXPECT_EQ(text, TempFolder());
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kProgramInfoKey, "Vorlund Location", text));
+    EXPECT_EQ(_stricmp(text.c_str(), VorlundExe().c_str()), 0) << text;
+}
+
+TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
+{
+    CPhotoTree tree(m_folder);
+    const std::string listFile = m_folder.Write("Vorlund.tmp", Text(tree.root + "\n"));
+    struct Case
+    {
+        const char* name;
+        DWORD recurse;
+        DWORD mask;
+        std::vector<std::string> entries;
+        DWORD savedRecurse;
+        DWORD savedMask;
+    } cases[] = {
+        {"JPG and TIF, recursion stored as 2 reads as off", 2, 0x11, tree.Paths({"a.jpg", "B.JPG", "i.tif"}), 0, 0x11},
+        {"bits above the six are ignored", 1, 0xFFC4, tree.Paths({"c.png", "sub\\deep\\k.png"}), 1, 0x04},
+        {"no type at all", 1, 0, {}, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VorlundSettings::Clear();
+        VorlundSettings::SetDword("Recurse Subdirectories", c.recurse);
+        VorlundSettings::SetDword("File Format Mask", c.mask);
+        VorlundSettings::SetDword("Dump To RecycleBin", 0);
+        VorlundSettings::SetDword("Prompt Before Move", 1);
+        VorlundSettings::SetString("Dump To Folder", std::string(200, 'd'));
+        VorlundSettings::SetString("Last Input Folder", "C:\\somewhere");
+        {
+            CVorlund vorlund;
+            ASSERT_TRUE(vorlund.Start({"/x", listFile}, true));
+            EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(c.entries));
+            vorlund.Exit();
+        }
+        DWORD value = 99;
+        EXPECT_TRUE(VorlundSettings::GetDword("Recurse Subdirectories", value));
+        EXPECT_EQ(value, c.savedRecurse);
+        EXPECT_TRUE(VorlundSettings::GetDword("File Format Mask", value));
+        EXPECT_EQ(value, c.savedMask);
+        EXPECT_TRUE(VorlundSettings::GetDword("Dump To RecycleBin", value));
+        EXPECT_EQ(value, 0u);
+        EXPECT_TRUE(VorlundSettings::GetDword("Prompt Before Move", value));
+        EXPECT_EQ(value, 1u);
+        std::string text;
+        VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Dump To Folder", text);
+        EXPECT_EQ(text, TempFolder()) << "a folder text of 200 characters is not loaded";
+        VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
+        EXPECT_EQ(text, "C:\\somewhere");
+    }
+}
+
+TEST_F(MainDialogTest, RemoveButtonsAndDoubleClickKeepTheCounterTrue)
+{
+    std::vector<std::string> files;
+    std::string lines;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
+    {
+        files.push_back(m_folder.File(name));
+        lines += files.back() + "\n";
+    }
+    const std::string listFile = m_folder.Write("Vorlund.tmp", Text(lines));
+    CVorlund vorlund;
+    ASSERT_TRUE(vorlund.Start({"/x", listFile}, true));
+    EXPECT_EQ(vorlund.Counter(), "5 Files Selected");
+
+    SelectListBoxItems(vorlund.m_hDlg, IDC_FILE_LIST, {1, 3});
+    PressButton(vorlund.m_hDlg, IDC_REMOVE_SELECTED);
+    EXPECT_TRUE(WaitUntil([&] { return vorlund.Counter() == "3 Files Selected"; })) << vorlund.Counter();
+    EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{files[0], files[2], files[4]}));
+
+    // A double-click on an entry selects it and removes it.
+    SelectListBoxItems(vorlund.m_hDlg, IDC_FILE_LIST, {0});
+    HWND hList = GetDlgItem(vorlund.m_hDlg, IDC_FILE_LIST);
+    PostMessageW(vorlund.m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_FILE_LIST, LBN_DBLCLK), reinterpret_cast<LPARAM>(hList));
+    EXPECT_TRUE(WaitUntil([&] { return vorlund.Counter() == "2 Files Selected"; })) << vorlund.Counter();
+    EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{files[2], files[4]}));
+
+    PressButton(vorlund.m_hDlg, IDC_REMOVE_ALL);
+    EXPECT_TRUE(WaitUntil([&] { return vorlund.Counter() == "0 Files Selected"; })) << vorlund.Counter();
+    EXPECT_TRUE(vorlund.Entries().empty());
+    vorlund.Exit();
+}
+
+TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
+{
+    CPhotoTree tree(m_folder);
+    VorlundSettings::SetString("Last Input Folder", tree.root);
+    VorlundSettings::SetDword("Recurse Subdirectories", 0);
+    {
+        CVorlund vorlund;
+        ASSERT_TRUE(vorlund.Start({}, false));
+        PressButton(vorlund.m_hDlg, IDC_ADD_FOLDERS);
+        HWND hBrowser = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (HWND hWnd : vorlund.m_program.Windows())
+            {
+                if (hWnd != vorlund.m_hDlg && GetWindow(hWnd, GW_OWNER) == vorlund.m_hDlg)
+                    hBrowser = hWnd;
+            }
+            return hBrowser != nullptr;
+        })) << "no folder browser";
+        // The browser selects the last input folder once it is up: a tree item below the root.
+        HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
+        ASSERT_NE(hTree, nullptr);
+        EXPECT_TRUE(WaitUntil([&] {
+            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+            return selected != 0 && selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+        })) << "the browser selected no folder";
+        AnswerWith(hBrowser, IDOK);
+        const auto expected = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif"});
+        EXPECT_TRUE(WaitUntil([&] { return vorlund.Entries().size() == expected.size(); }))
+            << vorlund.Entries().size() << " entries";
+        EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(expected));
+        EXPECT_EQ(vorlund.Counter(), "7 Files Selected");
+        EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_STATUS), "");
+        vorlund.Exit();
+    }
+    std::string text;
+    VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
+    EXPECT_EQ(_stricmp(text.c_str(), tree.root.c_str()), 0) << text;
+}
+
+TEST_F(MainDialogTest, AddFilesTakesTheSelectionOnceAndRemembersItsFolder)
+{
+    const std::string a = m_folder.Write("pick\\a.jpg", Bytes{1});
+    const std::string b = m_folder.Write("pick\\b.png", Bytes{1});
+    const std::string pick = m_folder.File("pick");
+    VorlundSettings::SetString("Last Input Folder", pick);
+    {
+        CVorlund vorlund;
+        ASSERT_TRUE(vorlund.Start({}, false));
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round == 0 ? "first selection" : "the same files again");
+            PressButton(vorlund.m_hDlg, IDC_ADD_FILES);
+            HWND hFileDialog = vorlund.m_program.WaitForWindow("Files to test", vorlund.m_hDlg);
+            ASSERT_NE(hFileDialog, nullptr) << "no file dialog titled \"Files to test\"";
+            EXPECT_TRUE(vorlund.m_program.WaitForIdle());
+            EXPECT_EQ(ControlText(hFileDialog, IDOK), "Add to list");
+            // The file-name field (a combo box of the Explorer-style dialog) takes the names.
+            HWND hName = GetDlgItem(hFileDialog, cmb13);
+            if (hName == nullptr)
+                hName = GetDlgItem(hFileDialog, edt1);
+            ASSERT_NE(hName, nullptr);
+            std::wstring names = L"\"a.jpg\" \"b.png\"";
+            SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+            AnswerWith(hFileDialog, IDOK);
+            EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hFileDialog); })) << "the file dialog stays open";
+            EXPECT_TRUE(WaitUntil([&] { return vorlund.Counter() == "2 Files Selected"; })) << vorlund.Counter();
+            EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{a, b}));
+        }
+        vorlund.Exit();
+    }
+    std::string text;
+    VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
+    EXPECT_EQ(text, pick);
+}
+
+// The two halves of the restart check of scripts/test-windows, which ends the wine server
+// between them: the settings Vorlund.exe wrote must still be there afterwards. They run only
+// when asked for (--gtest_also_run_disabled_tests).
+TEST(SettingsRestartTest, DISABLED_WriteSettings)
+{
+    VorlundSettings::Clear();
+    VorlundSettings::SetDword("File Format Mask", 0x21);
+    CVorlund vorlund;
+    ASSERT_TRUE(vorlund.Start({}, false));
+    vorlund.Exit();
+}
+
+TEST(SettingsRestartTest, DISABLED_SettingsSurvivedTheRestart)
+{
+    DWORD mask = 0;
+    EXPECT_TRUE(VorlundSettings::GetDword("File Format Mask", mask));
+    EXPECT_EQ(mask, 0x21u);
+    std::string location;
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kProgramInfoKey, "Vorlund Location", location));
+    EXPECT_EQ(_stricmp(location.c_str(), VorlundExe().c_str()), 0) << location;
+    VorlundSettings::Clear();
+}
