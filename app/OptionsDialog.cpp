@@ -81,8 +81,13 @@ void COptionsDialog::EnableFolderControls() const
 
 void COptionsDialog::OnBrowse()
 {
+    // The browser starts at the working folder, ".": the shell selects only full paths.
+    char start[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(".", sizeof start, start, nullptr);
+    if (length == 0 || length >= sizeof start)
+        lstrcpynA(start, ".", sizeof start);
     std::string folder;
-    if (!BrowseForFolder(m_hWnd, "Move invalid image files to this directory", ".", folder))
+    if (!BrowseForFolder(m_hWnd, "Move invalid image files to this directory", start, folder))
         return;
     // Only the folder text changes: the check boxes keep what the user set and has not
     // confirmed yet.

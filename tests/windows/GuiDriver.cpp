@@ -131,12 +131,13 @@ CGuiProgram::~CGuiProgram()
     }
 }
 
-bool CGuiProgram::Start(const std::string& program, const std::vector<std::string>& args)
+bool CGuiProgram::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workingFolder)
 {
     std::string commandLine = QuoteArgument(program);
     for (const std::string& arg : args)
         commandLine += " " + QuoteArgument(arg);
-    std::string folder = program.substr(0, program.find_last_of('\\'));
+    std::string folder = !workingFolder.empty() ? workingFolder : program.substr(0, program.find_last_of('\\'));
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),

@@ -15,6 +15,7 @@
 #include "GuiDriver.h"
 #include "TestSupport.h"
 #include "VorlundSession.h"
+#include "WindowsTestSupport.h"
 #include "app/resource.h"
 
 namespace
@@ -37,6 +38,11 @@ std::vector<bool> TypeChecks(HWND hOptions)
     for (LRESULT i = 0; i < count; ++i)
         checks.push_back(SendMessageW(hList, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) != 0);
     return checks;
+}
+
+bool TypeChecked(HWND hOptions, int index)
+{
+    return SendMessageW(GetDlgItem(hOptions, IDC_FILE_LIST), LB_GETITEMDATA, static_cast<WPARAM>(index), 0) != 0;
 }
 
 std::vector<bool> ChecksOfMask(DWORD mask)
@@ -72,11 +78,12 @@ void ClickTypeCheck(HWND hOptions, int index)
     ClickTypeItem(hOptions, index, 7);
 }
 
-void PressSpaceInTypeList(HWND hOptions)
+void PressKeyInTypeList(HWND hOptions, WPARAM key)
 {
     HWND hList = GetDlgItem(hOptions, IDC_FILE_LIST);
-    PostMessageW(hList, WM_KEYDOWN, VK_SPACE, 0x00390001);
-    PostMessageW(hList, WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001u));
+    LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(hList, WM_KEYDOWN, key, scan | 1);
+    PostMessageW(hList, WM_KEYUP, key, static_cast<LPARAM>(static_cast<unsigned long>(scan) | 0xC0000001u));
 }
 
 // A click on a button, check box or radio button: the control changes its state itself and
@@ -203,13 +210,15 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         EXPECT_TRUE(IsControlEnabled(hOptions, IDC_BROWSE));
         TypeInto(hOptions, IDC_DUMP_FOLDER, "D:\\bad images");
 
-        // GIF off by a click on its box; TIF and PCX off by the space bar after a click on
-        // their names (which moves the focus there and toggles nothing).
+        // GIF off by a click on its box; TIF off by the space bar after a click on its name
+        // (which moves the focus there and toggles nothing); PCX by the space bar after two
+        // steps down with the arrow key.
         ClickTypeCheck(hOptions, 1);
         ClickTypeItem(hOptions, 3, 30);
-        PressSpaceInTypeList(hOptions);
-        ClickTypeItem(hOptions, 5, 30);
-        PressSpaceInTypeList(hOptions);
+        PressKeyInTypeList(hOptions, VK_SPACE);
+        PressKeyInTypeList(hOptions, VK_DOWN);
+        PressKeyInTypeList(hOptions, VK_DOWN);
+        PressKeyInTypeList(hOptions, VK_SPACE);
         EXPECT_TRUE(WaitUntil([&] {
             return TypeChecks(hOptions) == std::vector<bool>{true, false, true, false, true, false};
         })) << "the clicks and the space bar did not toggle GIF, TIF and PCX";
@@ -228,4 +237,87 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         EXPECT_EQ(StoredDword("Prompt Before Move"), ok ? 1u : 0u);
         EXPECT_EQ(StoredString("Dump To Folder"), ok ? "D:\\bad images" : "C:\\before");
     }
+}
+
+TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
+{
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+    for (int i = 0; i < 6; ++i)
+        ClickTypeCheck(hOptions, i);
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(6, false); }));
+    PressButton(hOptions, IDOK);
+    // The message belongs to Options, which waits for it.
+    HWND hBox = m_vorlund.WaitForOwned("Vorlund", hOptions);
+    ASSERT_NE(hBox, nullptr) << "no message owned by Options";
+    EXPECT_EQ(MessageBoxText(hBox), "You must select at least one of the input file types\n");
+    AnswerWith(hBox, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
+    EXPECT_TRUE(IsWindowVisible(hOptions)) << "Options closed after the message";
+    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(6, false)) << "the user's choices stay";
+
+    ClickTypeCheck(hOptions, 1);
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecked(hOptions, 1); }));
+    PressButton(hOptions, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions)) << "OK with GIF checked did not close Options";
+    m_vorlund.Exit();
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x20u);
+}
+
+TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
+{
+    VorlundSettings::SetDword("Dump To RecycleBin", 0);
+    VorlundSettings::SetString("Dump To Folder", "C:\\before");
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+    ClickButton(hOptions, IDC_RECURSE);
+    ClickTypeCheck(hOptions, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsChecked(hOptions, IDC_RECURSE) && !TypeChecked(hOptions, 0); }));
+
+    // The browser starts at the program's working folder ("."): the test's folder.
+    for (int answer : {IDCANCEL, IDOK})
+    {
+        SCOPED_TRACE(answer == IDOK ? "a folder chosen" : "the browser cancelled");
+        PressButton(hOptions, IDC_BROWSE);
+        HWND hBrowser = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (HWND hWnd : m_vorlund.m_program.Windows())
+            {
+                if (hWnd != hOptions && GetWindow(hWnd, GW_OWNER) == hOptions)
+                    hBrowser = hWnd;
+            }
+            return hBrowser != nullptr;
+        })) << "no folder browser owned by Options";
+        ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+        bool titled = false;
+        for (HWND hChild = FindWindowExA(hBrowser, nullptr, "Static", nullptr); hChild != nullptr;
+             hChild = FindWindowExA(hBrowser, hChild, "Static", nullptr))
+            titled = titled || WindowText(hChild) == "Move invalid image files to this directory";
+        EXPECT_TRUE(titled) << "the browser's title";
+        HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
+        ASSERT_NE(hTree, nullptr);
+        EXPECT_TRUE(WaitUntil([&] {
+            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+            return selected != 0 && selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+        })) << "the browser selected no folder";
+        AnswerWith(hBrowser, answer);
+        ASSERT_TRUE(CVorlundSession::WaitClosed(hBrowser));
+        if (answer == IDOK)
+            EXPECT_TRUE(WaitUntil([&] { return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(),
+                                                         m_folder.Path().c_str()) == 0; }))
+                << ControlText(hOptions, IDC_DUMP_FOLDER);
+        else
+            EXPECT_EQ(ControlText(hOptions, IDC_DUMP_FOLDER), "C:\\before");
+        EXPECT_FALSE(IsChecked(hOptions, IDC_RECURSE)) << "the check box the user toggled";
+        EXPECT_FALSE(TypeChecked(hOptions, 0)) << "the type the user unchecked";
+        EXPECT_TRUE(IsChecked(hOptions, IDC_TO_FOLDER));
+    }
+    PressButton(hOptions, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+    m_vorlund.Exit();
+    EXPECT_EQ(_stricmp(StoredString("Dump To Folder").c_str(), m_folder.Path().c_str()), 0);
+    EXPECT_EQ(StoredDword("Recurse Subdirectories"), 0u);
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x3Eu);
 }

@@ -17,8 +17,8 @@
 class CVorlundSession
 {
 public:
-    // Starts the program with a list file of the lines (none: no list file) and waits until it
-    // has read it.
+    // Starts the program with a list file of the lines (none: no list file), working in the
+    // folder, and waits until it has read it.
     bool Start(const CTempFolder& folder, const std::vector<std::string>& lines = {})
     {
         std::vector<std::string> args;
@@ -29,7 +29,7 @@ public:
                 text += line + "\n";
             args = {"/x", folder.Write("Vorlund.tmp", Bytes(text.begin(), text.end()))};
         }
-        if (!m_program.Start(VorlundExe(), args))
+        if (!m_program.Start(VorlundExe(), args, folder.Path()))
             return false;
         m_hDlg = m_program.WaitForMainWindow("Vorlund");
         if (m_hDlg == nullptr)
