@@ -178,6 +178,20 @@ TEST_F(ContextMenuTest, OpensOnlyWithEntriesSelected)
     ASSERT_NE(hMenu, nullptr) << "no menu with an entry selected";
     PostMessageW(hMenu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(CVorlundSession::WaitClosed(hMenu)) << "Escape did not close the menu";
+
+    // The keyboard's menu key asks without a position: the menu opens at the focused entry.
+    HWND hList = GetDlgItem(m_vorlund.m_hDlg, IDC_FILE_LIST);
+    PostMessageW(hList, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hList), MAKELPARAM(-1, -1));
+    hMenu = m_vorlund.WaitForPopupMenu();
+    ASSERT_NE(hMenu, nullptr) << "no menu from the keyboard";
+    RECT list = {};
+    RECT menu = {};
+    GetWindowRect(hList, &list);
+    GetWindowRect(hMenu, &menu);
+    EXPECT_TRUE(menu.left >= list.left && menu.left < list.right && menu.top >= list.top && menu.top < list.bottom)
+        << "the menu opened at " << menu.left << "," << menu.top << ", outside the list";
+    PostMessageW(hMenu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(CVorlundSession::WaitClosed(hMenu));
     EXPECT_EQ(m_vorlund.Entries(), (std::vector<std::string>{a, b}));
     m_vorlund.Exit();
 }
@@ -211,7 +225,9 @@ TEST_F(ContextMenuTest, ShowInfoStepsThroughTheSelectedFiles)
         EXPECT_EQ(shown.path, " " + expected[i].path);
         EXPECT_EQ(shown.size, expected[i].size);
         if (i == 0)
+        {
             EXPECT_EQ(shown.modified, "Wed Jan 02 02:03:55 1980\n");
+        }
         EXPECT_EQ(shown.created, CreatedText(expected[i].path));
         EXPECT_EQ(shown.next, i == 2 ? "Done" : "Next");
         EXPECT_EQ(shown.cancelVisible, i != 2);
@@ -382,11 +398,11 @@ TEST_F(ContextMenuTest, MoveSendsTheSelectedFilesAwayAtOnce)
     ExpectNothingOwned();
     EXPECT_EQ(m_vorlund.Entries(), (std::vector<std::string>{a}));
     EXPECT_TRUE(Exists(a));
-    for (const std::string& name : {"b.jpg", "c.jpg", "d.jpg"})
+    for (const char* name : {"b.jpg", "c.jpg", "d.jpg"})
     {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Exists(m_folder.File(name)));
-        EXPECT_TRUE(Exists(dump + "\\" + name));
+        EXPECT_TRUE(Exists(dump + "\\" + std::string(name)));
     }
     EXPECT_FALSE(Exists(dump + "\\b-gone.jpg"));
     m_vorlund.Exit();

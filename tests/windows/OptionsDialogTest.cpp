@@ -304,12 +304,9 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
         })) << "the browser selected no folder";
         AnswerWith(hBrowser, answer);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hBrowser));
-        if (answer == IDOK)
-            EXPECT_TRUE(WaitUntil([&] { return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(),
-                                                         m_folder.Path().c_str()) == 0; }))
-                << ControlText(hOptions, IDC_DUMP_FOLDER);
-        else
-            EXPECT_EQ(ControlText(hOptions, IDC_DUMP_FOLDER), "C:\\before");
+        std::string expected = answer == IDOK ? m_folder.Path() : "C:\\before";
+        EXPECT_TRUE(WaitUntil([&] { return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(), expected.c_str()) == 0; }))
+            << ControlText(hOptions, IDC_DUMP_FOLDER);
         EXPECT_FALSE(IsChecked(hOptions, IDC_RECURSE)) << "the check box the user toggled";
         EXPECT_FALSE(TypeChecked(hOptions, 0)) << "the type the user unchecked";
         EXPECT_TRUE(IsChecked(hOptions, IDC_TO_FOLDER));

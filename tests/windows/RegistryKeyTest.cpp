@@ -16,7 +16,9 @@ protected:
         m_strKey = std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
     }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); }
+    // Only this test's key: the other tests of the file run at the same time in processes of
+    // their own, under keys of their own.
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str()); }
 
     std::string m_strKey;
 };
