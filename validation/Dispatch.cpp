@@ -1,12 +1,6 @@
 // The single-format read exports, the choice of decoder by extension and the last-error value.
-#include "Kelvash.h"
+#include "validation/Dispatch.h"
 #include "common/PathText.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
 
 #include <cstring>
 
@@ -30,9 +24,10 @@ template <class TDecoder> int ReadWith(TDecoder decoder, const char* path)
     return g_lastError.nCode;
 }
 
-bool EqualsIgnoringAsciiCase(const char* text, const char* upper)
+// Whether the text [text, end) is `upper` in any case.
+bool EqualsIgnoringAsciiCase(const char* text, const char* end, const char* upper)
 {
-    for (; *text != '\0' && *upper != '\0'; ++text, ++upper)
+    for (; text != end && *upper != '\0'; ++text, ++upper)
     {
         char c = *text;
         if (c >= 'a' && c <= 'z')
@@ -40,22 +35,28 @@ bool EqualsIgnoringAsciiCase(const char* text, const char* upper)
         if (c != *upper)
             return false;
     }
-    return *text == '\0' && *upper == '\0';
+    return text == end && *upper == '\0';
 }
 
-typedef int(KELVASH_API* ReadFunction)(const char*);
-
-struct ExtensionEntry
+// The end of the name as the system opens it. Windows drops the dots and blanks that end a
+// path, so "cut.bmp. ." opens cut.bmp and must be judged as a BMP; elsewhere they belong to
+// the name.
+const char* EndAsOpened(const char* begin, const char* end)
 {
-    const char* pszExtension;
-    ReadFunction read;
-};
+#ifdef _WIN32
+    while (end > begin)
+    {
+        const char* last = PreviousChar(begin, end);
+        if (last + 1 != end || (*last != '.' && *last != ' '))
+            break;
+        end = last;
+    }
+#else
+    (void)begin;
+#endif
+    return end;
+}
 
-// Tested in this order; the first match wins.
-const ExtensionEntry kExtensions[] = {
-    {"JPG", KelvashReadJPG}, {"BMP", KelvashReadBMP}, {"PNG", KelvashReadPNG}, {"PCX", KelvashReadPCX},
-    {"GIF", KelvashReadGIF}, {"TIF", KelvashReadTIFF}, {"TIFF", KelvashReadTIFF},
-};
 } // namespace
 
 int KELVASH_API KelvashGetLastError(void)
@@ -98,12 +99,12 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     if (pszPath == nullptr)
         return 1;
     // The extension is the text after the last '.' of the whole path, folders included.
-    const char* end = pszPath + std::strlen(pszPath);
+    const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (const ExtensionEntry& entry : kExtensions)
+    for (const DispatchEntry& entry : kDispatchTable)
     {
-        if (EqualsIgnoringAsciiCase(extension, entry.pszExtension))
+        if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
             return entry.read(pszPath) == READ_OK ? 1 : 0;
     }
     return 1;

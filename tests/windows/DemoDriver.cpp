@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 
-#include "GuiDriver.h"
-#include "WindowsTestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
 
 namespace
