@@ -15,8 +15,8 @@ POINT ContextMenuPoint(HWND hControl, LPARAM lParam)
     {
         LRESULT caret = ::SendMessageA(hControl, LB_GETCARETINDEX, 0, 0);
         RECT item = {};
-        if (caret != LB_ERR &&
-            ::SendMessageA(hControl, LB_GETITEMRECT, static_cast<WPARAM>(caret), reinterpret_cast<LPARAM>(&item)) != LB_ERR)
+        if (caret != LB_ERR && ::SendMessageA(hControl, LB_GETITEMRECT, static_cast<WPARAM>(caret),
+                                              reinterpret_cast<LPARAM>(&item)) != LB_ERR)
             point = POINT{item.left, item.bottom};
     }
     ::ClientToScreen(hControl, &point);
@@ -29,9 +29,8 @@ bool TrackPopupMenuResource(UINT nMenuId, POINT screenPoint, HWND hwndOwner)
     if (hMenu == nullptr)
         return false;
     HMENU hPopup = ::GetSubMenu(hMenu, 0);
-    bool shown = hPopup != nullptr &&
-                 ::TrackPopupMenu(hPopup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, 0,
-                                  hwndOwner, nullptr) != 0;
+    bool shown = hPopup != nullptr && ::TrackPopupMenu(hPopup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON,
+                                                       screenPoint.x, screenPoint.y, 0, hwndOwner, nullptr) != 0;
     ::DestroyMenu(hMenu);
     return shown;
 }

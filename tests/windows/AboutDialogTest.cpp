@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "VorlundSession.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
 
 namespace
 {

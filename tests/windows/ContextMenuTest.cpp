@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "VorlundSession.h"
-#include "WindowsTestSupport.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -90,8 +90,11 @@ struct CInfoShown
 
 CInfoShown ReadInfo(HWND hInfo)
 {
-    return {ControlText(hInfo, IDC_INFO_PATH), ControlText(hInfo, IDC_INFO_SIZE),
-            ControlText(hInfo, IDC_INFO_MODIFIED), ControlText(hInfo, IDC_INFO_CREATED), ControlText(hInfo, IDOK),
+    return {ControlText(hInfo, IDC_INFO_PATH),
+            ControlText(hInfo, IDC_INFO_SIZE),
+            ControlText(hInfo, IDC_INFO_MODIFIED),
+            ControlText(hInfo, IDC_INFO_CREATED),
+            ControlText(hInfo, IDOK),
             IsWindowVisible(GetDlgItem(hInfo, IDCANCEL)) != 0};
 }
 
@@ -120,7 +123,8 @@ protected:
     {
         Sleep(kQuietMs);
         for (HWND hWnd : m_vorlund.m_program.Windows())
-            EXPECT_NE(GetWindow(hWnd, GW_OWNER), m_vorlund.m_hDlg) << "unexpected window \"" << WindowText(hWnd) << "\"";
+            EXPECT_NE(GetWindow(hWnd, GW_OWNER), m_vorlund.m_hDlg)
+                << "unexpected window \"" << WindowText(hWnd) << "\"";
     }
 
     CTempFolder m_folder;
@@ -299,8 +303,9 @@ private:
     static void Set(const std::string& key, const char* pszName, const std::string& value)
     {
         HKEY hKey = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExA(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
         RegCloseKey(hKey);
@@ -334,10 +339,12 @@ TEST_F(ContextMenuTest, ViewFilesOpensEachWithItsProgramAndStopsAtTheFirstFailur
         std::vector<int> selected;
         std::string message;
     } cases[] = {
-        {"no program for the type: the entries after it are not opened", {0, 1},
+        {"no program for the type: the entries after it are not opened",
+         {0, 1},
          "There is no application associated with this file type.\nFile : " + noProgram},
         {"a file that no longer exists", {3}, "Could not find the file (or one of its components).\nFile : " + gone},
-        {"a protocol's name is not handed to its program", {4},
+        {"a protocol's name is not handed to its program",
+         {4},
          "Could not find the file (or one of its components).\nFile : " + url},
     };
     for (const Case& c : cases)

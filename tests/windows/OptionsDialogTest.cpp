@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "VorlundSession.h"
-#include "WindowsTestSupport.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -305,8 +305,9 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
         AnswerWith(hBrowser, answer);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hBrowser));
         std::string expected = answer == IDOK ? m_folder.Path() : "C:\\before";
-        EXPECT_TRUE(WaitUntil([&] { return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(), expected.c_str()) == 0; }))
-            << ControlText(hOptions, IDC_DUMP_FOLDER);
+        EXPECT_TRUE(WaitUntil([&] {
+            return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(), expected.c_str()) == 0;
+        })) << ControlText(hOptions, IDC_DUMP_FOLDER);
         EXPECT_FALSE(IsChecked(hOptions, IDC_RECURSE)) << "the check box the user toggled";
         EXPECT_FALSE(TypeChecked(hOptions, 0)) << "the type the user unchecked";
         EXPECT_TRUE(IsChecked(hOptions, IDC_TO_FOLDER));

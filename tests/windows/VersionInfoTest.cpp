@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "WindowsTestSupport.h"
 #include "app/VersionInfo.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {

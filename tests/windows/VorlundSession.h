@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "TestSupport.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
 
 class CVorlundSession
 {
@@ -87,8 +87,7 @@ public:
         HWND hList = GetDlgItem(m_hDlg, IDC_FILE_LIST);
         RECT rect = {};
         GetWindowRect(hList, &rect);
-        PostMessageW(hList, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hList),
-                     MAKELPARAM(rect.left + 20, rect.top + 10));
+        PostMessageW(hList, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hList), MAKELPARAM(rect.left + 20, rect.top + 10));
     }
 
     // Picks an item of the open pop-up menu by its underlined letter.
