@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "validation/Kelvash.h"
 #include "app/AddFileDialog.h"
 #include "app/FolderSearch.h"
 #include "app/InvalidFilesDialogs.h"
@@ -20,6 +19,7 @@
 #include "framework/WaitCursor.h"
 #include "framework/WinApp.h"
 #include "framework/WorkerThread.h"
+#include "validation/Kelvash.h"
 
 namespace
 {
@@ -41,8 +41,8 @@ constexpr DWORD kPumpLimitMs = 200;
 constexpr DWORD kIdlePollMs = 5;
 
 // The controls of the busy state, in the order they are disabled and enabled.
-const int kBusyControls[] = {IDC_FILE_LIST, IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
-                             IDC_ADD_FOLDERS, IDC_OPTIONS, IDCANCEL};
+const int kBusyControls[] = {IDC_FILE_LIST,   IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
+                             IDC_ADD_FOLDERS, IDC_OPTIONS,         IDCANCEL};
 
 std::string TempFolder()
 {
@@ -343,7 +343,8 @@ void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileNam
 {
     if (nTotal == 0)
         return;
-    double percent = static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
+    double percent =
+        static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
     if (percent != m_dLastPercent)
     {
         char text[32];
