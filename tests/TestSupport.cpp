@@ -2,7 +2,10 @@
 #include "tests/TestSupport.h"
 
 #include "kit/Failure.h"
+// The x86-64 build makes only the shell extension and has no image libraries.
+#ifndef VORLUND_SHELL_EXTENSION_ONLY
 #include "kit/LibraryImages.h"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -134,6 +137,7 @@ std::string CTempFolder::Write(const std::string& name, const Bytes& bytes) cons
     return path;
 }
 
+#ifndef VORLUND_SHELL_EXTENSION_ONLY
 void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths)
 {
     auto readAll = [&](int rounds) {
@@ -149,6 +153,7 @@ void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), c
         GTEST_SKIP() << "the C run-time heap cannot be measured in this build (glibc without sanitizers only)";
     EXPECT_LT(*after - *before, 16 * 1024) << paths.size() * 100 << " reads grew the heap";
 }
+#endif
 
 bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock)
 {
