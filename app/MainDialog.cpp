@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "validation/Kelvash.h"
 #include "app/AboutDialog.h"
 #include "app/AddFileDialog.h"
 #include "app/FileInfoDialog.h"
@@ -26,6 +25,7 @@
 #include "framework/WaitCursor.h"
 #include "framework/WinApp.h"
 #include "framework/WorkerThread.h"
+#include "validation/Kelvash.h"
 
 namespace
 {
@@ -47,8 +47,8 @@ constexpr DWORD kPumpLimitMs = 200;
 constexpr DWORD kIdlePollMs = 5;
 
 // The controls of the busy state, in the order they are disabled and enabled.
-const int kBusyControls[] = {IDC_FILE_LIST, IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
-                             IDC_ADD_FOLDERS, IDC_OPTIONS, IDCANCEL};
+const int kBusyControls[] = {IDC_FILE_LIST,   IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
+                             IDC_ADD_FOLDERS, IDC_OPTIONS,         IDCANCEL};
 
 std::string TempFolder()
 {
@@ -374,7 +374,8 @@ void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileNam
 {
     if (nTotal == 0)
         return;
-    double percent = static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
+    double percent =
+        static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
     if (percent != m_dLastPercent)
     {
         char text[32];
@@ -642,7 +643,8 @@ void CMainDialog::OnViewFiles()
         // protocol's name among the list file's lines) would start whatever program handles it.
         INT_PTR result = SE_ERR_FNF;
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-            result = reinterpret_cast<INT_PTR>(ShellExecuteA(m_hWnd, "open", path.c_str(), nullptr, "C:\\", SW_SHOWNORMAL));
+            result =
+                reinterpret_cast<INT_PTR>(ShellExecuteA(m_hWnd, "open", path.c_str(), nullptr, "C:\\", SW_SHOWNORMAL));
         if (result > 32)
             continue;
         std::string text = ViewFailureText(static_cast<int>(result)) + "\nFile : " + path;

@@ -19,8 +19,8 @@ INT_PTR CDialog::DoModal()
         if (hwndParent != nullptr)
             hwndParent = ::GetLastActivePopup(hwndParent);
     }
-    INT_PTR result = ::DialogBoxParamA(AppInstance(), MAKEINTRESOURCEA(m_nTemplateId), hwndParent,
-                                       &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    INT_PTR result = ::DialogBoxParamA(AppInstance(), MAKEINTRESOURCEA(m_nTemplateId), hwndParent, &CDialog::DialogProc,
+                                       reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return result;
 }

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "validation/Kelvash.h"
 
+#include "app/resource.h"
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/WindowsTestSupport.h"
-#include "app/resource.h"
 
 namespace
 {
@@ -67,7 +67,8 @@ struct CSavedSettings
                             &hKey, nullptr) != ERROR_SUCCESS)
             return;
         for (const Value& value : m_values)
-            RegSetValueExA(hKey, value.name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+            RegSetValueExA(hKey, value.name.c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size()));
         RegCloseKey(hKey);
     }
 
@@ -318,6 +319,8 @@ int main(int argc, char** argv)
         return Measure(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : VorlundExe());
     if (argc >= 4 && (std::string(argv[1]) == "screenshots" || std::string(argv[1]) == "run"))
         return Main(argv[1], argv[2], argv[3], argc >= 5 ? argv[4] : "");
-    std::fprintf(stderr, "usage: vorlund_demo screenshots FOLDER OUTDIR | run FOLDER DUMP [PNG] | measure FOLDER COUNT [PROGRAM]\n");
+    std::fprintf(
+        stderr,
+        "usage: vorlund_demo screenshots FOLDER OUTDIR | run FOLDER DUMP [PNG] | measure FOLDER COUNT [PROGRAM]\n");
     return 2;
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "framework/FileDialog.h"
+#include "tests/TestSupport.h"
 
 namespace
 {

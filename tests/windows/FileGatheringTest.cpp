@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "app/FileTypes.h"
 #include "app/FolderSearch.h"
 #include "framework/ListBox.h"
+#include "tests/TestSupport.h"
 
 namespace
 {
@@ -74,15 +74,9 @@ TEST(FolderSearchTest, ExtensionIsTheTextAfterTheLastDotIgnoringTheCaseOfLetters
         const char* extension;
         bool matches;
     } cases[] = {
-        {"C:\\a\\x.jpg", "jpg", true},
-        {"C:\\a\\IMG_0001.JPG", "jpg", true},
-        {"C:\\a\\x.JpG", "jpg", true},
-        {"C:\\a\\x.jpeg", "jpg", false},
-        {"C:\\a\\x.tiff", "tif", false},
-        {"C:\\a\\x.jpg.png", "jpg", false},
-        {"C:\\a\\x.jpg.png", "png", true},
-        {"C:\\a\\jpg", "jpg", false},
-        {"C:\\a.jpg\\readme", "jpg", false},
+        {"C:\\a\\x.jpg", "jpg", true},     {"C:\\a\\IMG_0001.JPG", "jpg", true}, {"C:\\a\\x.JpG", "jpg", true},
+        {"C:\\a\\x.jpeg", "jpg", false},   {"C:\\a\\x.tiff", "tif", false},      {"C:\\a\\x.jpg.png", "jpg", false},
+        {"C:\\a\\x.jpg.png", "png", true}, {"C:\\a\\jpg", "jpg", false},         {"C:\\a.jpg\\readme", "jpg", false},
         {"C:\\a\\x.", "jpg", false},
     };
     for (const Case& c : cases)
@@ -132,8 +126,10 @@ TEST(FolderSearchTest, FindsMatchingFilesDepthFirstWhenRecursing)
         {
             // Depth first: the files of sub\ and of sub\deeper\ come together, without a file of
             // another folder between them.
-            auto first = std::find_if(items.begin(), items.end(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
-            auto last = std::find_if(items.rbegin(), items.rend(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            auto first = std::find_if(items.begin(), items.end(),
+                                      [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            auto last = std::find_if(items.rbegin(), items.rend(),
+                                     [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
             EXPECT_EQ(std::distance(first, last.base()), 2);
         }
     }

@@ -34,7 +34,8 @@ std::string FromWide(const std::wstring& wide)
 {
     if (wide.empty())
         return std::string();
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], length, nullptr, nullptr);
     return text;
@@ -323,7 +324,8 @@ std::string MessageBoxText(HWND hBox)
 
 void AnswerWith(HWND hBox, int nButton)
 {
-    PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(nButton, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, nButton)));
+    PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(nButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hBox, nButton)));
 }
 
 bool SaveScreenshot(HWND hWnd, const std::string& pngPath)

@@ -3,7 +3,8 @@
 // and take screenshots. Every wait is bounded.
 //
 // Tests that start Vorlund.exe share its settings in the prefix's registry: their CTest entries
-// carry RESOURCE_LOCK vorlund_settings (see CMakeLists.txt), so that they never run at once.
+// carry RESOURCE_LOCK vorlund_settings (and shell_registry, which the shell extension's tests
+// hold for the program's location; see CMakeLists.txt), so that they never run at once.
 #pragma once
 
 #include <windows.h>

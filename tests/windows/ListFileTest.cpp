@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "app/ListFile.h"
 #include "app/MainApp.h"
+#include "tests/TestSupport.h"
 
 namespace
 {

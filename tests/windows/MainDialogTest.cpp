@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/GuiDriver.h"
-#include "tests/TestSupport.h"
-#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -106,8 +106,8 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
     const std::string jpgPng = m_folder.Write("x.jpg.png", Bytes{1});
     const std::string jpg = m_folder.Write("x.jpg", Bytes{1});
     const std::string listFile = m_folder.File("Vorlund.tmp");
-    const auto everything = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg",
-                                        "sub\\deep\\k.png"});
+    const auto everything =
+        tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg", "sub\\deep\\k.png"});
 
     struct Case
     {
@@ -118,7 +118,10 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
         std::vector<std::string> entries;
     } cases[] = {
         {"file lines, an empty line, a last line without its end",
-         jpg + "\r\n\r\n" + missing + "\n" + jpgPng, {"/x", listFile}, true, {jpg, missing}},
+         jpg + "\r\n\r\n" + missing + "\n" + jpgPng,
+         {"/x", listFile},
+         true,
+         {jpg, missing}},
         {"upper-case /X", jpg + "\n", {"/X", listFile}, true, {jpg}},
         {"a folder line gathers the folder and its subfolders", tree.root + "\n", {"/x", listFile}, true, everything},
         {"a file beginning a listed entry is not added", jpgPng + "\n" + jpg + "\n", {"/x", listFile}, true, {jpgPng}},
@@ -158,8 +161,8 @@ TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
     {
         const char* name;
         DWORD value;
-    } defaults[] = {{"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0},
-                    {"File Format Mask", 63}};
+    } defaults[] = {
+        {"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0}, {"File Format Mask", 63}};
     for (const DwordValue& d : defaults)
     {
         SCOPED_TRACE(d.name);

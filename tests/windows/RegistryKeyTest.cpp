@@ -13,7 +13,8 @@ class RegistryKeyTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_strKey = std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_strKey =
+            std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
     }
     // Only this test's key: the other tests of the file run at the same time in processes of
@@ -130,7 +131,8 @@ TEST_F(RegistryKeyTest, WritesStoreTypesAndSizes)
     EXPECT_EQ(key.WriteString("Text", "C:\\Temp\\"), ERROR_SUCCESS);
 
     DWORD type = 0, value = 0, bytes = sizeof value;
-    ASSERT_EQ(RegQueryValueExA(key.Get(), "Flag", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key.Get(), "Flag", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(value, 1u) << "a nonzero flag is stored as 1";
     bytes = sizeof value;
@@ -142,7 +144,8 @@ TEST_F(RegistryKeyTest, WritesStoreTypesAndSizes)
 
     char text[64] = {};
     bytes = sizeof text;
-    ASSERT_EQ(RegQueryValueExA(key.Get(), "Text", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key.Get(), "Text", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(bytes, 9u) << "the length plus the NUL";
     EXPECT_STREQ(text, "C:\\Temp\\");

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/BmpBuilder.h"
-#include "tests/windows/GuiDriver.h"
-#include "tests/TestSupport.h"
-#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
+#include "kit/BmpBuilder.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -71,8 +71,10 @@ public:
     // After any run: the texts reset and every control back.
     void ExpectIdle() const
     {
-        EXPECT_TRUE(WaitUntil([&] { return ControlText(m_hDlg, IDOK) == "Begin" && IsControlEnabled(m_hDlg, IDCANCEL); }))
-            << "button 1 reads " << ControlText(m_hDlg, IDOK);
+        EXPECT_TRUE(WaitUntil([&] {
+            return ControlText(m_hDlg, IDOK) == "Begin" && IsControlEnabled(m_hDlg, IDCANCEL);
+        })) << "button 1 reads "
+            << ControlText(m_hDlg, IDOK);
         EXPECT_EQ(ControlText(m_hDlg, IDC_PROGRESS), "0.0%");
         EXPECT_EQ(ControlText(m_hDlg, IDC_CURRENT_FILE), "");
         EXPECT_EQ(ControlText(m_hDlg, IDC_STATUS), "");
@@ -341,8 +343,8 @@ TEST_F(ScanRunTest, StopDuringALongRunMovesNothing)
     PressButton(run.m_hDlg, IDOK);
     ASSERT_TRUE(WaitUntil([&] { return ControlText(run.m_hDlg, IDOK) == "Stop"; }));
     // Busy: only button 1 can be pressed, and closing the window does nothing.
-    for (int id : {IDCANCEL, IDC_FILE_LIST, IDC_ADD_FILES, IDC_ADD_FOLDERS, IDC_REMOVE_ALL, IDC_REMOVE_SELECTED,
-                   IDC_OPTIONS})
+    for (int id :
+         {IDCANCEL, IDC_FILE_LIST, IDC_ADD_FILES, IDC_ADD_FOLDERS, IDC_REMOVE_ALL, IDC_REMOVE_SELECTED, IDC_OPTIONS})
         EXPECT_FALSE(IsControlEnabled(run.m_hDlg, id)) << "control " << id << " during the run";
     EXPECT_TRUE(IsControlEnabled(run.m_hDlg, IDOK));
     SendSystemCommand(run.m_hDlg, SC_CLOSE);
