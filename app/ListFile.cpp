@@ -7,12 +7,27 @@
 #include <cstring>
 #include <memory>
 
+#include "common/CodePage.h"
+
 namespace
 {
 struct CloseFile
 {
     void operator()(FILE* pFile) const { std::fclose(pFile); }
 };
+
+// The byte-order mark with which the shell extension starts a file of UTF-8 text.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// Skips the mark when the file starts with it; otherwise goes back to the start.
+bool SkipUtf8Mark(FILE* pFile)
+{
+    char start[sizeof kUtf8Mark - 1];
+    if (std::fread(start, 1, sizeof start, pFile) == sizeof start && std::memcmp(start, kUtf8Mark, sizeof start) == 0)
+        return true;
+    std::fseek(pFile, 0, SEEK_SET);
+    return false;
+}
 
 bool IsExistingFolder(const char* pszPath)
 {
@@ -28,6 +43,9 @@ bool ReadListFile(const char* pszPath, const std::function<void(const std::strin
     std::unique_ptr<FILE, CloseFile> file(std::fopen(pszPath, "rt"));
     if (!file)
         return false;
+    // A file that starts with the mark is UTF-8; any other is in the system's code page, the
+    // shell's, which need not be this program's own (UTF-8 where the manifest is honoured).
+    const UINT fileCodePage = SkipUtf8Mark(file.get()) ? CP_UTF8 : SystemCodePage();
     char line[kListFileMaxEntry + 2];
     bool inLongLine = false;
     while (std::fgets(line, sizeof line, file.get()) != nullptr)
@@ -48,10 +66,15 @@ bool ReadListFile(const char* pszPath, const std::function<void(const std::strin
         line[length - 1] = '\0';
         if (line[0] == '\0')
             continue;
-        if (IsExistingFolder(line))
-            onFolder(line);
+        // A name this program cannot spell exactly in its code page, or too long once spelled,
+        // names no file it could open: it is left out rather than replaced by a look-alike.
+        std::string entry;
+        if (!ConvertCodePage(line, fileCodePage, CP_ACP, entry) || entry.size() > kListFileMaxEntry)
+            continue;
+        if (IsExistingFolder(entry.c_str()))
+            onFolder(entry);
         else
-            onEntry(line);
+            onEntry(entry);
     }
     return true;
 }
