@@ -50,21 +50,37 @@ bool WideToCodePage(const std::wstring& wide, UINT codePage, std::string& text)
     return true;
 }
 
+bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& wide)
+{
+    wide.clear();
+    if (text.empty())
+        return true;
+    codePage = Resolve(codePage);
+    const int textLength = static_cast<int>(text.size());
+    int wideLength = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), textLength, nullptr, 0);
+    if (wideLength <= 0)
+        return false;
+    wide.resize(static_cast<size_t>(wideLength));
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), textLength, &wide[0], wideLength) != wideLength)
+    {
+        wide.clear();
+        return false;
+    }
+    return true;
+}
+
 bool ConvertCodePage(const std::string& text, UINT from, UINT to, std::string& converted)
 {
     from = Resolve(from);
     to = Resolve(to);
+    std::wstring wide;
     if (from == to || text.empty())
     {
+        // Unchanged; UTF-8 is still checked, since a broken sequence names no file.
+        if (from == CP_UTF8 && !CodePageToWide(text, from, wide))
+            return false;
         converted = text;
         return true;
     }
-    const int textLength = static_cast<int>(text.size());
-    int wideLength = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), textLength, nullptr, 0);
-    if (wideLength <= 0)
-        return false;
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    if (MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), textLength, &wide[0], wideLength) != wideLength)
-        return false;
-    return WideToCodePage(wide, to, converted);
+    return CodePageToWide(text, from, wide) && WideToCodePage(wide, to, converted);
 }

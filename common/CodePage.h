@@ -15,6 +15,10 @@ UINT SystemCodePage();
 // form there. A best-fit look-alike ('a' for 'ā') is never taken, since it may name another file.
 bool WideToCodePage(const std::wstring& wide, UINT codePage, std::string& text);
 
+// The text of a code page (CP_ACP: this process's) as wide text; false when it is not valid
+// there.
+bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& wide);
+
 // The text of one code page in another (CP_ACP: this process's); false when it is not valid in
 // the first or a character has no exact form in the second. Unchanged when the two are the same.
 bool ConvertCodePage(const std::string& text, UINT from, UINT to, std::string& converted);
