@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/CodePage.h"
 
@@ -29,6 +30,18 @@ bool SkipUtf8Mark(FILE* pFile)
     return false;
 }
 
+// The line as this program spells it in its own code page. A name it has no exact form for
+// names no file it could open: it is left out (false) rather than replaced by a look-alike, as
+// is a UTF-8 line of more characters than an entry holds.
+bool SpellEntry(const char* pszLine, UINT fileCodePage, std::string& entry)
+{
+    if (fileCodePage != CP_UTF8)
+        return ConvertCodePage(pszLine, fileCodePage, CP_ACP, entry);
+    std::wstring wide;
+    return CodePageToWide(pszLine, CP_UTF8, wide) && wide.size() <= kListFileMaxEntry &&
+           WideToCodePage(wide, CP_ACP, entry);
+}
+
 bool IsExistingFolder(const char* pszPath)
 {
     struct _stat status;
@@ -44,11 +57,15 @@ bool ReadListFile(const char* pszPath, const std::function<void(const std::strin
     if (!file)
         return false;
     // A file that starts with the mark is UTF-8; any other is in the system's code page, the
-    // shell's, which need not be this program's own (UTF-8 where the manifest is honoured).
-    const UINT fileCodePage = SkipUtf8Mark(file.get()) ? CP_UTF8 : SystemCodePage();
-    char line[kListFileMaxEntry + 2];
+    // shell's, which need not be this program's own (UTF-8 where the manifest is honoured). An
+    // entry has at most kListFileMaxEntry characters: as many bytes in the system's code page,
+    // and up to three bytes for each in UTF-8 (four for a pair of UTF-16 units).
+    const bool utf8 = SkipUtf8Mark(file.get());
+    const UINT fileCodePage = utf8 ? CP_UTF8 : SystemCodePage();
+    std::vector<char> buffer((utf8 ? 3 : 1) * kListFileMaxEntry + 2);
+    char* line = buffer.data();
     bool inLongLine = false;
-    while (std::fgets(line, sizeof line, file.get()) != nullptr)
+    while (std::fgets(line, static_cast<int>(buffer.size()), file.get()) != nullptr)
     {
         size_t length = std::strlen(line);
         if (length == 0 || line[length - 1] != '\n')
@@ -66,10 +83,8 @@ bool ReadListFile(const char* pszPath, const std::function<void(const std::strin
         line[length - 1] = '\0';
         if (line[0] == '\0')
             continue;
-        // A name this program cannot spell exactly in its code page, or too long once spelled,
-        // names no file it could open: it is left out rather than replaced by a look-alike.
         std::string entry;
-        if (!ConvertCodePage(line, fileCodePage, CP_ACP, entry) || entry.size() > kListFileMaxEntry)
+        if (!SpellEntry(line, fileCodePage, entry))
             continue;
         if (IsExistingFolder(entry.c_str()))
             onFolder(entry);

@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-// Longest entry a line can hold: it is read with its line end into a 260-byte buffer.
+// Longest entry a line can hold, in characters: a line in the system's code page is read with
+// its line end into a 260-byte buffer.
 constexpr size_t kListFileMaxEntry = 258;
 
 // Reads the file once, line by line, and calls onFolder for a line naming an existing folder and

@@ -119,6 +119,14 @@ TEST(ListFileTest, AByteOrderMarkMakesTheTextUtf8)
         GTEST_SKIP() << "the system's code page is UTF-8 itself";
     std::string cafe;
     ASSERT_TRUE(WideToCodePage(L"C:\\caf\u00e9.jpg", CP_ACP, cafe));
+    std::string eAcute;
+    ASSERT_TRUE(WideToCodePage(L"\u00e9", CP_ACP, eAcute));
+    auto Repeat = [](const std::string& text, size_t count) {
+        std::string repeated;
+        for (size_t i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
     const std::string mark = "\xEF\xBB\xBF";
     struct Case
     {
@@ -132,6 +140,9 @@ TEST(ListFileTest, AByteOrderMarkMakesTheTextUtf8)
         {"no look-alike", mark + "C:\\\xC4\x81.jpg\nC:\\a.jpg\n", {"C:\\a.jpg"}},
         {"not UTF-8 after all", mark + "C:\\caf\xE9.jpg\nC:\\b.png\n", {"C:\\b.png"}},
         {"only the mark", mark, {}},
+        // 258 characters of two bytes each in UTF-8, one each in the Western code page.
+        {"the longest entry in UTF-8", mark + "C:\\" + Repeat("\xC3\xA9", 255) + "\n", {"C:\\" + Repeat(eAcute, 255)}},
+        {"one character more", mark + "C:\\" + Repeat("\xC3\xA9", 256) + "\nC:\\b.png\n", {"C:\\b.png"}},
         {"without the mark, the bytes as they are", "C:\\caf\xE9.jpg\n", {"C:\\caf\xE9.jpg"}},
         {"a mark after the start is text", "C:\\a.jpg\n" + mark + "C:\\b.jpg\n", {"C:\\a.jpg", mark + "C:\\b.jpg"}},
     };
