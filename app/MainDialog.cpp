@@ -35,6 +35,11 @@ const char kFixedFilters[] =
     "| JPG Files (*.JPG)|*.JPG|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP"
     "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|All files (*.*)|*.*||";
 
+// The scan run's poll loop: messages are handled for at most this long a pass, and an idle pass
+// waits at most this long for one.
+constexpr DWORD kPumpLimitMs = 200;
+constexpr DWORD kIdlePollMs = 5;
+
 // The controls of the busy state, in the order they are disabled and enabled.
 const int kBusyControls[] = {IDC_FILE_LIST, IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
                              IDC_ADD_FOLDERS, IDC_OPTIONS, IDCANCEL};
@@ -357,9 +362,15 @@ void CMainDialog::PumpPending()
 {
     DWORD start = GetTickCount();
     MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+    {
+        // Nothing waiting: rather than spin a core away from the worker, wait a little for a
+        // message; the poll loop looks at the done flag again at the latest after this.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdlePollMs, QS_ALLINPUT);
+    }
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
     {
-        if (GetTickCount() - start >= 200)
+        if (GetTickCount() - start >= kPumpLimitMs)
             return;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             return;

@@ -358,11 +358,15 @@ bool SaveScreenshot(HWND hWnd, const std::string& pngPath)
         DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (!ok)
-        return false;
+    return ok && SavePng(rgb, width, height, pngPath);
+}
+
+bool SavePng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& pngPath)
+{
     FILE* pFile = std::fopen(pngPath.c_str(), "wb");
     if (pFile == nullptr)
         return false;
+    bool ok = false;
     WritePng(pFile, rgb, width, height, ok);
     std::fclose(pFile);
     return ok;

@@ -77,6 +77,8 @@ void AnswerWith(HWND hBox, int nButton);
 
 // The window's pixels as the screen shows them, saved as a PNG file.
 bool SaveScreenshot(HWND hWnd, const std::string& pngPath);
+// Writes RGB pixels (rows top-down, 3 bytes a pixel) as a PNG file.
+bool SavePng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& pngPath);
 
 // The Vorlund settings in the registry, for a test to set up and to read back.
 namespace VorlundSettings
