@@ -3,9 +3,9 @@
 // the peak-memory processes, and prints the results as one markdown table.
 //
 //   vorlund_bench [--reps=N] [--min-time=SECONDS] [--no-memory] [--table-out=FILE] [benchmark flags]
-#include "BatchBench.h"
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BatchBench.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The case list of the per-format benchmarks and the floor they share.
-#include "BenchRegistry.h"
+#include "bench/BenchRegistry.h"
 
 #include <windows.h>
 

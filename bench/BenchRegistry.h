@@ -2,7 +2,7 @@
 // and how the runner turns each case into a pair of Google Benchmark entries and a table row.
 #pragma once
 
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // JPEG: KelvashReadJPG on camera-like photos of 1, 12 and 24 megapixels against libjpeg's bare
 // decode loop with the same (default) settings into one reused row.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 #include <csetjmp>
 #include <cstdio>

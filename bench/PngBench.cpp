@@ -1,7 +1,7 @@
 // PNG: KelvashReadPNG on photos (8-bit RGB of 1, 12 and 24 megapixels, 16-bit and interlaced
 // of 12) against libpng's bare read with the same transformations into one reused row.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,7 @@
 // TIFF: KelvashReadTIFF on 12-megapixel photos (uncompressed, LZW and deflate, both with the
 // horizontal predictor) against libtiff's RGBA image read of the same file into a reused raster.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 #include <vector>
 

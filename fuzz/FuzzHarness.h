@@ -1,13 +1,13 @@
-// What every fuzz target shares. The checks: a decoder fed from a memory stream reports only
-// its own codes, returns a block exactly on READ_OK with width x height x 3 bytes, unlocked,
-// and leaves no block, lock or work memory behind. The set-up: caps on memory, so that inputs
-// announcing gigantic images stay cheap to run.
+// What every fuzz target shares. The checks: a decoder fed from a memory stream keeps the reader
+// contract (kit/ReadContract.h), its own codes included, and the target aborts on a breach. The
+// set-up: caps on memory, so that inputs announcing gigantic images stay cheap to run.
 #pragma once
 
-#include "FuzzRules.h"
-#include "Kelvash.h"
-#include "PlatformProbe.h"
+#include "fuzz/FuzzRules.h"
+#include "validation/Kelvash.h"
+#include "platform/PlatformProbe.h"
 #include "common/GlobalMemory.h"
+#include "kit/ReadContract.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,8 +52,7 @@ inline void FuzzSetUp()
 template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
 {
     FuzzSetUp();
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
+    CReadContract contract;
     // fmemopen refuses a zero-size buffer; an empty input is the empty file (a stream that
     // seeks and ends at 0, as an empty file does).
     FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
@@ -64,20 +63,9 @@ template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t siz
     HGLOBAL hImage = decoder.ReadStream(stream, &width, &height);
     std::fclose(stream); // the stream stays the caller's: a decoder that closed it fails here
 
-    if (!IsDecoderCode<TDecoder>(decoder.m_nError))
+    if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height, IsDecoderCode<TDecoder>))
     {
         std::fprintf(stderr, "code %d\n", decoder.m_nError);
-        FuzzCheck(false, "the code is one this decoder reports");
+        FuzzCheck(false, broken);
     }
-    FuzzCheck((hImage != nullptr) == (decoder.m_nError == READ_OK), "a block comes back exactly on READ_OK");
-    if (hImage != nullptr)
-    {
-        FuzzCheck((GlobalFlags(hImage) & GMEM_LOCKCOUNT) == 0, "the block is returned unlocked");
-        // In 32-bit arithmetic, as callers compute it: a BMP with both dimensions negative
-        // reports them as stored, and their product is still the block's size.
-        FuzzCheck(GlobalSize(hImage) == static_cast<SIZE_T>(width * height * 3u), "the block holds width x height x 3 bytes");
-        CGlobalBlock::Release(hImage);
-    }
-    FuzzCheck(CPlatformProbe::LiveGlobalBlocks() == globalBefore, "no global block left behind");
-    FuzzCheck(CPlatformProbe::LiveHeapBlocks() == heapBefore, "no work memory left behind");
 }

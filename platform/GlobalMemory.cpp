@@ -1,7 +1,8 @@
 // Native global memory and process heap with Win32's lock counts, plus the probe's counters
 // and fault injection.
-#include "PlatformProbe.h"
-#include "windows.h"
+#include "platform/PlatformProbe.h"
+#include "platform/SanitizerBuild.h"
+#include "platform/windows.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -42,17 +43,8 @@ thread_local DWORD t_lastError = 0;
 // Image blocks and rasters come and go once per image. The last large block freed is kept for
 // the next request of about its size, so a run over many photos does not fault in (and clear)
 // fresh pages for every image; what is kept is at most twice the request and at most 512 MiB.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepSpareBlocks = false; // a kept block would hide overruns and use after free
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepSpareBlocks = false;
-#else
-constexpr bool kKeepSpareBlocks = true;
-#endif
-#else
-constexpr bool kKeepSpareBlocks = true;
-#endif
+// Not under AddressSanitizer: a kept block would hide overruns and use after free.
+constexpr bool kKeepSpareBlocks = !kAddressSanitizer;
 
 class CSpareBlock
 {

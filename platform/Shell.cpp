@@ -1,6 +1,6 @@
 // Native SHFileOperationA: FO_DELETE with FOF_ALLOWUNDO sends each file of the double-NUL
 // list to the desktop trash through GIO. Nothing is ever deleted outright.
-#include "windows.h"
+#include "platform/windows.h"
 
 #include <cstring>
 #include <gio/gio.h>
@@ -15,8 +15,8 @@ int SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp)
     int result = 0;
     for (const char* path = lpFileOp->pFrom; *path != '\0'; path += std::strlen(path) + 1)
     {
-        GFile* file = g_file_new_for_path(path);
-        GError* error = nullptr;
+        g_autoptr(GFile) file = g_file_new_for_path(path);
+        g_autoptr(GError) error = nullptr;
         if (!g_file_trash(file, nullptr, &error))
         {
             bool missing = error != nullptr && error->code == G_IO_ERROR_NOT_FOUND;
@@ -24,9 +24,6 @@ int SHFileOperationA(LPSHFILEOPSTRUCTA lpFileOp)
                 result = missing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
             lpFileOp->fAnyOperationsAborted = TRUE;
         }
-        if (error != nullptr)
-            g_error_free(error);
-        g_object_unref(file);
     }
     return result;
 }

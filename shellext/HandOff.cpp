@@ -1,7 +1,7 @@
 // The hand-off: the main program is found through the location it records in the registry or
 // beside this DLL, and reads the list file named on its command line when it starts. Paths stay
 // wide text up to the list file, since the shell's code page may not have their characters.
-#include "HandOff.h"
+#include "shellext/HandOff.h"
 
 #include <windows.h>
 
@@ -11,9 +11,9 @@
 #include <memory>
 #include <process.h>
 
-#include "Server.h"
 #include "common/CodePage.h"
 #include "common/RegistryKey.h"
+#include "shellext/Server.h"
 
 namespace
 {

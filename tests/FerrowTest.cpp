@@ -1,5 +1,7 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
-#include "BmpBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "tests/FerrowCases.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -48,47 +50,21 @@ bool CopyFile(const std::string& from, const std::string& to)
 }
 
 const std::string kFerrow = FERROW_PATH;
-const std::string kUsage = "Usage : FERROW inFile\n";
 } // namespace
 
 TEST(Ferrow, VerdictsAndMessages)
 {
     CTempFolder folder;
-    std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 3).Build());
-    std::string bad = folder.Write("bad.jpg", Bytes{'n', 'o', 't'});
-    std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
-    std::string missing = folder.File("missing.bmp");
-    std::string noDot = folder.File("plainfolder");
-    MakeFolder(noDot);
+    std::vector<FerrowCase> cases = FerrowCases(folder, "\n");
     std::string fifo = folder.File("fifo.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"no argument", {}, 0, "", kUsage},
-        {"two arguments", {good, good}, 0, "", kUsage},
-        {"valid file", {good}, 0, "", ""},
-        {"damaged JPG", {bad}, 1, "", ""},
-        {"no decoder for the extension", {text}, 0, "", ""},
-        {"folder without a dot", {noDot}, 0, "", ""},
-        {"FIFO named .jpg: not read, invalid", {fifo}, 1, "", ""},
-        {"missing file", {missing}, 1, "", "Ferrow : File not found : " + missing + "\n"},
-        {"/H is a path", {"/H"}, 1, "", "Ferrow : File not found : /H\n"},
-        {"-h is a path", {"-h"}, 1, "", "Ferrow : File not found : -h\n"},
-    };
-    for (const Case& c : cases)
+    cases.push_back({"FIFO named .jpg: not read, invalid", {fifo}, 1, ""});
+    for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Outcome outcome = RunProgram(kFerrow, c.args);
         EXPECT_EQ(outcome.nExit, c.exitCode);
-        EXPECT_EQ(outcome.strOut, c.out);
+        EXPECT_EQ(outcome.strOut, "");
         EXPECT_EQ(outcome.strErr, c.err);
     }
 }
@@ -96,13 +72,7 @@ TEST(Ferrow, VerdictsAndMessages)
 TEST(Ferrow, HelpGoesToStandardOutput)
 {
     Outcome outcome = RunProgram(kFerrow, {"/h"});
-    EXPECT_EQ(outcome.nExit, 0);
-    EXPECT_EQ(outcome.strErr, "");
-    ASSERT_EQ(outcome.strOut.rfind("FERRow 1.0\n", 0), 0u) << outcome.strOut;
-    const std::string tail = "Usage : FERROW inFile\nERRORLEVEL is 0 if file is valid else 1\n";
-    ASSERT_GE(outcome.strOut.size(), tail.size());
-    EXPECT_EQ(outcome.strOut.substr(outcome.strOut.size() - tail.size()), tail);
-    EXPECT_EQ(std::count(outcome.strOut.begin(), outcome.strOut.end(), '\n'), 4);
+    ExpectFerrowHelp(outcome.nExit, outcome.strOut, outcome.strErr, "\n");
 }
 
 TEST(Ferrow, LibraryMissingOrWithoutTheFunction)

@@ -3,7 +3,7 @@
 // decoder from a file, under the fuzz targets' checks: a code the decoder reports, a block
 // exactly on READ_OK, unlocked and of width x height x 3 bytes, nothing left allocated; and,
 // natively, a read of these few bytes raises the process's peak memory by little.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "fuzz/FuzzRules.h"
 
 #include <vector>

@@ -1,8 +1,9 @@
 // The native Win32 subset: the behaviour of global memory, file moves, debugger output and
 // module loading that the library and the console validator rely on.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 TEST(NativeGlobalMemory, LockCountsAsWin32)
@@ -98,4 +99,37 @@ TEST(NativeModules, LoadsFromTheProgramFolderFirst)
     EXPECT_EQ(GetProcAddress(library, "ReadWith"), nullptr);
     EXPECT_TRUE(FreeLibrary(library));
     EXPECT_EQ(LoadLibraryA("libkelvash-missing.so"), nullptr);
+}
+
+TEST(NativeGlobalMemory, AReusedLargeBlockIsZeroFilledAndExactlySized)
+{
+    // The platform keeps the last large block freed for the next request of about its size;
+    // what comes back must be indistinguishable from a fresh block.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "sanitizer builds keep no spare blocks";
+    constexpr SIZE_T kLarge = SIZE_T{4} << 20;
+    const SIZE_T sizes[] = {kLarge, kLarge - 1000, kLarge / 2 + 1}; // each within twice the first
+    for (SIZE_T size : sizes)
+    {
+        SCOPED_TRACE(size);
+        HGLOBAL hDirty = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kLarge);
+        ASSERT_NE(hDirty, nullptr);
+        auto* dirty = static_cast<uint8_t*>(GlobalLock(hDirty));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xAB, kLarge);
+        GlobalUnlock(hDirty);
+        GlobalFree(hDirty);
+
+        HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+        ASSERT_NE(hMem, nullptr);
+        EXPECT_EQ(GlobalSize(hMem), size);
+        auto* p = static_cast<const uint8_t*>(GlobalLock(hMem));
+        ASSERT_NE(p, nullptr);
+        size_t nonZero = 0;
+        for (SIZE_T i = 0; i < size; ++i)
+            nonZero += p[i] != 0 ? 1 : 0;
+        EXPECT_EQ(nonZero, 0u) << "bytes of the earlier block showing through";
+        GlobalUnlock(hMem);
+        GlobalFree(hMem);
+    }
 }

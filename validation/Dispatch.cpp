@@ -1,12 +1,6 @@
 // The single-format read exports, the choice of decoder by extension and the last-error value.
-#include "Kelvash.h"
+#include "validation/Dispatch.h"
 #include "common/PathText.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
 
 #include <cstring>
 
@@ -63,19 +57,6 @@ const char* EndAsOpened(const char* begin, const char* end)
     return end;
 }
 
-typedef int(KELVASH_API* ReadFunction)(const char*);
-
-struct ExtensionEntry
-{
-    const char* pszExtension;
-    ReadFunction read;
-};
-
-// Tested in this order; the first match wins.
-const ExtensionEntry kExtensions[] = {
-    {"JPG", KelvashReadJPG}, {"BMP", KelvashReadBMP}, {"PNG", KelvashReadPNG}, {"PCX", KelvashReadPCX},
-    {"GIF", KelvashReadGIF}, {"TIF", KelvashReadTIFF}, {"TIFF", KelvashReadTIFF},
-};
 } // namespace
 
 int KELVASH_API KelvashGetLastError(void)
@@ -121,7 +102,7 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (const ExtensionEntry& entry : kExtensions)
+    for (const DispatchEntry& entry : kDispatchTable)
     {
         if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
             return entry.read(pszPath) == READ_OK ? 1 : 0;

@@ -1,6 +1,6 @@
 // KelvashRemoveFiles: sends invalid files to the Recycle Bin, or moves them into a folder
 // under names that never overwrite another file.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 #include "common/PathText.h"

@@ -24,12 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
-
-#include "GuiDriver.h"
-#include "WindowsTestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
+#include "validation/Kelvash.h"
 #include "app/resource.h"
 
 namespace

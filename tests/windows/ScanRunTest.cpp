@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "BmpBuilder.h"
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
 
 namespace

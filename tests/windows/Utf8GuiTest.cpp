@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "BmpBuilder.h"
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "Utf8Names.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/Utf8Names.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
 #include "common/CodePage.h"
 

@@ -3,12 +3,12 @@
 // removal modes and Ferrow.exe, each compared with what the same files under ASCII names give.
 // Run under Wine with a UTF-8 locale of its own (LC_ALL=C.UTF-8), whose system code page is
 // the Western one.
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
-#include "Utf8Names.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "tests/windows/Utf8Names.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {

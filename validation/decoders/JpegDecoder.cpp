@@ -1,8 +1,9 @@
 // The JPEG decoder: decompresses the whole image with libjpeg. A file is invalid exactly when
 // libjpeg gives up with a fatal error; its warnings (corrupt data, a file cut short inside the
 // image data) never count. libjpeg's message texts go to the debugger output.
-#include "JpegDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
 
+#include "common/UniqueHandle.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -57,38 +58,13 @@ constexpr long kLibraryMemoryBytes = 0x7FFFFFFF;
 // Owns the created state of a decompression object that lives in the read's frame (libjpeg
 // keeps the address of the error manager in it, so the object itself stays where it is).
 // Destroying an object that was zeroed but never created, or only half created, is harmless.
-class CJpegDecompress
+struct JpegDecompressTraits
 {
-public:
-    explicit CJpegDecompress(jpeg_decompress_struct* pInfo = nullptr) : m_pInfo(pInfo) {}
-    CJpegDecompress(CJpegDecompress&& other) noexcept : m_pInfo(other.Detach()) {}
-    CJpegDecompress& operator=(CJpegDecompress&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CJpegDecompress(const CJpegDecompress&) = delete;
-    CJpegDecompress& operator=(const CJpegDecompress&) = delete;
-    ~CJpegDecompress() { Reset(); }
-
-    jpeg_decompress_struct* Get() const { return m_pInfo; }
-    jpeg_decompress_struct* Detach()
-    {
-        jpeg_decompress_struct* pInfo = m_pInfo;
-        m_pInfo = nullptr;
-        return pInfo;
-    }
-    void Reset(jpeg_decompress_struct* pInfo = nullptr)
-    {
-        if (m_pInfo != nullptr)
-            jpeg_destroy_decompress(m_pInfo);
-        m_pInfo = pInfo;
-    }
-
-private:
-    jpeg_decompress_struct* m_pInfo = nullptr;
+    using Type = jpeg_decompress_struct*;
+    static Type Empty() { return nullptr; }
+    static void Release(jpeg_decompress_struct* pInfo) { jpeg_destroy_decompress(pInfo); }
 };
+using CJpegDecompress = CUniqueHandle<JpegDecompressTraits>;
 
 // Creates the object, attaches the file and reads up to the first scan.
 // A longjmp lands here: no local in this function has a destructor.
@@ -150,12 +126,11 @@ HGLOBAL CJpegDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     JpegErrorManager errors;
     jpeg_decompress_struct info = {};
     info.err = jpeg_std_error(&errors.pub); // trace level 0, as jpeg_std_error leaves it
@@ -163,19 +138,20 @@ HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     errors.pub.output_message = OutputMessage;
     CJpegDecompress decompress(&info);
 
-    m_nError = StartDecompress(decompress.Get(), errors, pFile);
-    if (m_nError != READ_OK)
-        return nullptr;
+    int code = StartDecompress(decompress.Get(), errors, pFile);
+    if (code != READ_OK)
+        return code;
 
-    CImageBlock block;
     if (!block.Allocate(info.output_width, info.output_height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     *width = info.output_width;
     *height = info.output_height;
 
-    m_nError = DecodeAllRows(decompress.Get(), errors, block);
-    if (m_nError != READ_OK)
-        return nullptr;
-    decompress.Reset();
-    return block.Detach();
+    return DecodeAllRows(decompress.Get(), errors, block);
+}
+} // namespace
+
+HGLOBAL CJpegDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

@@ -1,10 +1,11 @@
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
 // converts the first image (stopping at no damaged strip or tile); the decoder copies the raster,
 // which arrives bottom row first, into the block top row first and drops the alpha.
-#include "TiffDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
-#include "RegularFile.h"
+#include "validation/decoders/RegularFile.h"
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <climits>
 #include <cstddef>
@@ -30,39 +31,13 @@ void SilenceLibraryMessages()
 }
 
 // Owns a libtiff handle; closes it once.
-class CTiffFile
+struct TiffFileTraits
 {
-public:
-    CTiffFile() = default;
-    explicit CTiffFile(TIFF* pTiff) : m_pTiff(pTiff) {}
-    CTiffFile(CTiffFile&& other) noexcept : m_pTiff(other.Detach()) {}
-    CTiffFile& operator=(CTiffFile&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CTiffFile(const CTiffFile&) = delete;
-    CTiffFile& operator=(const CTiffFile&) = delete;
-    ~CTiffFile() { Reset(); }
-
-    TIFF* Get() const { return m_pTiff; }
-    TIFF* Detach()
-    {
-        TIFF* pTiff = m_pTiff;
-        m_pTiff = nullptr;
-        return pTiff;
-    }
-    void Reset(TIFF* pTiff = nullptr)
-    {
-        if (m_pTiff != nullptr)
-            TIFFClose(m_pTiff);
-        m_pTiff = pTiff;
-    }
-
-private:
-    TIFF* m_pTiff = nullptr;
+    using Type = TIFF*;
+    static Type Empty() { return nullptr; }
+    static void Release(TIFF* pTiff) { TIFFClose(pTiff); }
 };
+using CTiffFile = CUniqueHandle<TiffFileTraits>;
 
 // Client procedures over a borrowed FILE*, for streams that have no file name. The stream stays
 // the caller's: closing does nothing. Offsets beyond what fseek takes (a long) fail as seeks.
@@ -186,33 +161,37 @@ int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint3
     *pHeight = height;
     return READ_OK;
 }
+// Decodes the first image of the file libtiff opened (or failed to open) into the block.
+int DecodeOpened(CTiffFile tiff, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    if (!tiff || !OpensInThe32BitLibrary(tiff.Get()))
+        return READ_ERR_OPEN;
+    return DecodeFirstImage(std::move(tiff), block, pWidth, pHeight);
+}
+
+int DecodePath(const char* path, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(OpenTiff(path)), pWidth, pHeight, block);
+}
+
+int DecodeStream(FILE* pFile, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc,
+                                                 WriteStreamProc, SeekStreamProc, CloseStreamProc, SizeStreamProc,
+                                                 MapStreamProc, UnmapStreamProc)),
+                        pWidth, pHeight, block);
+}
 } // namespace
 
 HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(OpenTiff(path));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    // libtiff opens a named file itself; see Decoder.h.
+    return RunRead(*this, DecodePath, path, width, height);
 }
 
 HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc, WriteStreamProc,
-                                  SeekStreamProc, CloseStreamProc, SizeStreamProc, MapStreamProc, UnmapStreamProc));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

@@ -1,5 +1,8 @@
 // The fixture writers over libjpeg, libpng and libtiff, and the look-ups into what they write.
-#include "LibraryImages.h"
+#include "kit/LibraryImages.h"
+
+#include "kit/Failure.h"
+#include "kit/Files.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -10,7 +13,9 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include "platform/SanitizerBuild.h"
+
+#if defined(__GLIBC__) && !VORLUND_ADDRESS_SANITIZER
 #include <malloc.h>
 #define LIBRARY_IMAGES_HAVE_MALLINFO 1
 #endif
@@ -249,7 +254,8 @@ Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const std::funct
         out.assign(writer.pOutput, writer.pOutput + writer.outputBytes);
     jpeg_destroy_compress(&writer.info);
     std::free(writer.pOutput);
-    EXPECT_TRUE(written) << "libjpeg refused to write the fixture";
+    if (!written)
+        KitFailure("libjpeg refused to write the fixture");
     return out;
 }
 
@@ -264,7 +270,9 @@ size_t JpegSegmentOffset(const Bytes& jpeg, uint8_t marker)
             break; // entropy-coded data follows: no more segments to walk
         pos += 2 + (static_cast<size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
     }
-    ADD_FAILURE() << "no JPEG segment 0x" << std::hex << int{marker};
+    char text[40];
+    std::snprintf(text, sizeof text, "no JPEG segment 0x%02X", marker);
+    KitFailure(text);
     return std::string::npos;
 }
 
@@ -298,7 +306,8 @@ Bytes WritePng(const PngImage& image)
                                  image.textAfterImage.empty() ? nullptr : &after);
     }
     png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(written) << "libpng refused to write the fixture";
+    if (!written)
+        KitFailure("libpng refused to write the fixture");
     return out;
 }
 
@@ -329,7 +338,8 @@ PngChunk FindPngChunk(const Bytes& png, const std::string& type, bool last)
                 break;
         }
     }
-    EXPECT_TRUE(found.has_value()) << "no " << type << " chunk";
+    if (!found.has_value())
+        KitFailure("no " + type + " chunk");
     return found.value_or(PngChunk{type, 0, 0});
 }
 
@@ -342,12 +352,12 @@ void FixPngCrc(Bytes& png, const PngChunk& chunk)
 
 Bytes WriteTiff(const std::vector<TiffPage>& pages)
 {
-    CTempFolder folder;
-    std::string path = folder.File("fixture.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "wl");
+    CScratchFile file;
+    const std::string& path = file.Path();
+    TIFF* tiff = path.empty() ? nullptr : TIFFOpen(path.c_str(), "wl");
     if (tiff == nullptr)
     {
-        ADD_FAILURE() << "libtiff did not create " << path;
+        KitFailure("libtiff did not create " + path);
         return {};
     }
     bool written = true;
@@ -384,7 +394,8 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         written = written && TIFFWriteDirectory(tiff) == 1;
     }
     TIFFClose(tiff);
-    EXPECT_TRUE(written) << "libtiff refused to write the fixture";
+    if (!written)
+        KitFailure("libtiff refused to write the fixture");
     return ReadFileBytes(path);
 }
 
@@ -426,7 +437,7 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
     size_t counts = TiffEntryOffset(tiff, ifd, TIFFTAG_STRIPBYTECOUNTS);
     if (offsets == std::string::npos || counts == std::string::npos)
     {
-        ADD_FAILURE() << "no strips in the directory at " << ifd;
+        KitFailure("no strips in the directory at " + std::to_string(ifd));
         return strips;
     }
     for (size_t i = 0; i < Le32(tiff, offsets + 4); ++i)
@@ -435,7 +446,8 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
         size_t bytesWidth = 0;
         size_t offsetField = field(offsets, i, &offsetWidth);
         size_t bytesField = field(counts, i, &bytesWidth);
-        EXPECT_EQ(offsetWidth, 4u) << "strip offsets are written as LONG";
+        if (offsetWidth != 4u)
+            KitFailure("strip offsets are written as LONG");
         uint32_t bytes = bytesWidth == 2 ? Le16(tiff, bytesField) : Le32(tiff, bytesField);
         strips.push_back(TiffStrip{Le32(tiff, offsetField), bytes, offsetField, bytesField, bytesWidth});
     }

@@ -4,10 +4,13 @@
 //
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/Failure.h"
+#include "kit/Files.h"
+#include "kit/PcxBuilder.h"
+#include "validation/Kelvash.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,7 +114,10 @@ const char* CodeName(int code)
 
 int Write(const std::string& folder)
 {
-    for (const Sample& sample : MakeSamples())
+    std::vector<Sample> samples = MakeSamples();
+    if (KitFailed())
+        return 1;
+    for (const Sample& sample : samples)
     {
         if (!WriteBytes(folder + kPathSeparatorText + sample.name, sample.bytes))
         {
@@ -134,8 +140,10 @@ int Report(int count, char** paths)
         std::fprintf(stderr, "cannot load the validation library\n");
         return 1;
     }
-    auto isValid = reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
-    auto lastError = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
+    auto isValid = reinterpret_cast<decltype(&KelvashIsValidFile)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    auto lastError = reinterpret_cast<decltype(&KelvashGetLastError)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
     if (isValid == nullptr || lastError == nullptr)
         return 1;
     for (int i = 0; i < count; ++i)

@@ -4,7 +4,7 @@
 // place. Broken files are edits of what these writers produce.
 #pragma once
 
-#include "TestSupport.h"
+#include "kit/Bytes.h"
 
 #include <png.h>
 
