@@ -482,7 +482,8 @@ void CMainDialog::GatherFolder(const std::string& folder)
 void CMainDialog::OnAddFiles()
 {
     std::string mask = BuildExtensionMask(EnabledTypes());
-    // The dialog's file-name field starts with the mask.
+    // The dialog's file-name field starts with the mask; no earlier selection stays behind it.
+    std::memset(g_szFileNames, 0, sizeof g_szFileNames);
     std::strncpy(g_szFileNames, mask.c_str(), sizeof g_szFileNames - 1);
     std::string filter = "Filtered files (" + mask + ")|" + mask + kFixedFilters;
 
@@ -494,11 +495,21 @@ void CMainDialog::OnAddFiles()
     dialog.m_ofn.lpstrTitle = "Files to test";
     dialog.m_ofn.Flags |= OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
 
-    if (dialog.DoModal() == IDOK)
+    bool confirmed = dialog.DoModal() == IDOK;
+    bool complete = true;
+    std::vector<std::string> paths;
+    if (confirmed)
+        paths = dialog.GetPathNames(complete);
+    if (confirmed && !complete)
+    {
+        // The platform cut the selection to the buffer instead of refusing it: the same case.
+        AppMessageBox("You have selected too many files at once", MB_OK | MB_ICONWARNING);
+    }
+    else if (confirmed)
     {
         m_lstScan.SetRedraw(false);
         std::string last;
-        for (const std::string& path : dialog.GetPathNames())
+        for (const std::string& path : paths)
         {
             m_lstScan.AddIfNew(path.c_str());
             last = path;

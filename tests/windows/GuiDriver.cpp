@@ -209,13 +209,24 @@ bool CGuiProgram::IsRunning() const
 
 std::string WindowText(HWND hWnd)
 {
-    LRESULT length = SendBounded(hWnd, WM_GETTEXTLENGTH, 0, 0);
-    if (length <= 0)
-        return std::string();
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    LRESULT copied = SendBounded(hWnd, WM_GETTEXT, static_cast<WPARAM>(length + 1), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return FromWide(text);
+    // The program may change the text between the two messages: a buffer with room to spare,
+    // and a second read when the text filled it.
+    for (size_t room = 512;; room *= 4)
+    {
+        LRESULT length = SendBounded(hWnd, WM_GETTEXTLENGTH, 0, 0);
+        if (length < 0)
+            return std::string();
+        size_t size = static_cast<size_t>(length) + room;
+        std::wstring text(size, L'\0');
+        LRESULT copied = SendBounded(hWnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(&text[0]));
+        if (copied < 0)
+            return std::string();
+        if (static_cast<size_t>(copied) + 1 < size)
+        {
+            text.resize(static_cast<size_t>(copied));
+            return FromWide(text);
+        }
+    }
 }
 
 std::string ControlText(HWND hDlg, int nId)
