@@ -13,8 +13,10 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#ifndef _WIN32
 #include <malloc.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -179,6 +181,8 @@ void BatchRun(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
+#ifndef _WIN32
+// The peak-memory measurement reads the kernel's accounting of the process: native only.
 long StatusKiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -218,6 +222,7 @@ std::string MemoryPath(const std::string& folder, const char* extension, int ind
     std::snprintf(name, sizeof name, "/%05d.%s", index, extension);
     return folder + name;
 }
+#endif
 } // namespace
 
 void RegisterBatchBenchmarks(int repetitions)
@@ -230,6 +235,17 @@ void RegisterBatchBenchmarks(int repetitions)
             ->Unit(benchmark::kMillisecond);
 }
 
+#ifdef _WIN32
+int RunPeakMemoryChild(int, char**)
+{
+    return 2;
+}
+
+std::vector<CMemoryRow> MeasurePeakMemory()
+{
+    return {};
+}
+#else
 int RunPeakMemoryChild(int argc, char** argv)
 {
     if (argc != 5)
@@ -306,3 +322,4 @@ std::vector<CMemoryRow> MeasurePeakMemory()
     }
     return rows;
 }
+#endif

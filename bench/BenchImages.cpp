@@ -14,6 +14,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -34,6 +38,16 @@ struct CScratchFolder
             std::filesystem::create_directories(strPath);
             return;
         }
+#ifdef _WIN32
+        strPath = std::filesystem::temp_directory_path().string() + "/vorlund-bench-" +
+                  std::to_string(GetCurrentProcessId());
+        std::error_code error;
+        if (!std::filesystem::create_directory(strPath, error))
+        {
+            std::fprintf(stderr, "vorlund_bench: cannot create %s\n", strPath.c_str());
+            std::exit(2);
+        }
+#else
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
                            : std::getenv("TMPDIR") != nullptr        ? std::getenv("TMPDIR")
                                                                      : "/tmp";
@@ -46,6 +60,7 @@ struct CScratchFolder
             std::exit(2);
         }
         strPath = name.data();
+#endif
         bOwned = true;
     }
     ~CScratchFolder()

@@ -1,5 +1,6 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "kit/BmpBuilder.h"
+#include "kit/LibraryImages.h"
 #include "tests/FerrowCases.h"
 #include "tests/TestSupport.h"
 
@@ -59,6 +60,13 @@ TEST(Ferrow, VerdictsAndMessages)
     std::string fifo = folder.File("fifo.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({"FIFO named .jpg: not read, invalid", {fifo}, 1, ""});
+    // The library loads libtiff on the first TIFF file rather than with itself.
+    TiffPage page;
+    page.value = [](uint32_t x, uint32_t y, int sample) {
+        return (x * 40 + y * 70 + static_cast<uint32_t>(sample)) & 0xFF;
+    };
+    cases.push_back({"valid TIFF", {folder.Write("good.tif", WriteTiff({page}))}, 0, ""});
+    cases.push_back({"damaged TIFF", {folder.Write("bad.tif", Bytes{'I', 'I', 42, 0, 8, 0})}, 1, ""});
     for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);

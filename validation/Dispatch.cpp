@@ -46,7 +46,7 @@ const char* EndAsOpened(const char* begin, const char* end)
 #ifdef _WIN32
     while (end > begin)
     {
-        const char* last = CharPrevA(begin, end);
+        const char* last = PreviousChar(begin, end);
         if (last + 1 != end || (*last != '.' && *last != ' '))
             break;
         end = last;
