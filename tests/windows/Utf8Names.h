@@ -9,6 +9,8 @@
 #include <array>
 #include <string>
 
+#include "common/CodePage.h"
+
 struct ScriptName
 {
     const char* script;
@@ -26,15 +28,8 @@ inline const std::array<ScriptName, 6> kScriptNames = {{
     {"Latin and emoji", "café ☕🌄"},
 }};
 
-// The system's own ANSI code page, which the manifest does not change.
-inline UINT SystemCodePage()
-{
-    char text[8] = {};
-    GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, text, sizeof text);
-    return static_cast<UINT>(std::strtoul(text, nullptr, 10));
-}
-
-// This process speaks UTF-8, and the system does not (the names do not fit its code page).
+// This process speaks UTF-8, and the system does not (the names do not fit its code page, which
+// the manifest does not change).
 inline ::testing::AssertionResult CheckUtf8Process()
 {
     if (GetACP() != CP_UTF8)
