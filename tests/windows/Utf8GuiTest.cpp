@@ -2,10 +2,13 @@
 // UTF-8 as well (it carries the programs' manifest; run with LC_ALL=C.UTF-8): a folder of
 // pictures named in five scripts, handed over by a list file, is gathered, judged and moved
 // exactly as the same folder under ASCII names, and the scan list and the report show the
-// names themselves; the list file in the system's code page still reads as before.
+// names themselves; Add Files takes such names; the list file in the system's code page still
+// reads as before.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <dlgs.h>
 
 #include <algorithm>
 #include <string>
@@ -190,4 +193,42 @@ TEST_F(Utf8Gui, AListFileInTheSystemCodePageReadsAsBefore)
     EXPECT_EQ(Sorted(ListBoxItems(hDlg, IDC_FILE_LIST)), Sorted({file, missing}));
     PressButton(hDlg, IDCANCEL);
     EXPECT_TRUE(vorlund.WaitForExit());
+}
+
+TEST_F(Utf8Gui, AddFilesTakesNamesInOtherScriptsAndRemembersTheirFolder)
+{
+    // Two files picked in a folder named in Cyrillic, one named in Han and one with an emoji.
+    const std::string pick = m_temp.File(kScriptNames[0].text);
+    const std::string a = m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[1].text + ".jpg", Bytes{1});
+    const std::string b = m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[5].text + ".png", Bytes{1});
+    VorlundSettings::SetString("Last Input Folder", pick);
+    {
+        CGuiProgram vorlund;
+        ASSERT_TRUE(vorlund.Start(VorlundExe()));
+        HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
+        ASSERT_NE(hDlg, nullptr);
+        ASSERT_TRUE(vorlund.WaitForIdle());
+        PressButton(hDlg, IDC_ADD_FILES);
+        HWND hFileDialog = vorlund.WaitForWindow("Files to test", hDlg);
+        ASSERT_NE(hFileDialog, nullptr) << "no file dialog titled \"Files to test\"";
+        EXPECT_TRUE(vorlund.WaitForIdle());
+        HWND hName = GetDlgItem(hFileDialog, cmb13);
+        if (hName == nullptr)
+            hName = GetDlgItem(hFileDialog, edt1);
+        ASSERT_NE(hName, nullptr);
+        std::wstring names;
+        ASSERT_TRUE(CodePageToWide("\"" + a.substr(pick.size() + 1) + "\" \"" + b.substr(pick.size() + 1) + "\"",
+                                   CP_UTF8, names));
+        SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+        AnswerWith(hFileDialog, IDOK);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hFileDialog); })) << "the file dialog stays open";
+        EXPECT_TRUE(WaitUntil([&] { return ControlText(hDlg, IDC_FILE_COUNT) == "2 Files Selected"; }))
+            << ControlText(hDlg, IDC_FILE_COUNT);
+        EXPECT_EQ(Sorted(ListBoxItems(hDlg, IDC_FILE_LIST)), Sorted({a, b}));
+        PressButton(hDlg, IDCANCEL);
+        EXPECT_TRUE(vorlund.WaitForExit());
+    }
+    std::string text;
+    VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
+    EXPECT_EQ(text, pick);
 }
