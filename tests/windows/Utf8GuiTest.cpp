@@ -232,3 +232,27 @@ TEST_F(Utf8Gui, AddFilesTakesNamesInOtherScriptsAndRemembersTheirFolder)
     VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
     EXPECT_EQ(text, pick);
 }
+
+// Run by its own CTest entry under the Japanese locale of the double-byte tests, whose system
+// code page is 932 (see CMakeLists.txt); disabled in the Western run.
+TEST_F(Utf8Gui, DISABLED_AListFileOfADoubleByteSystemReadsInItsCodePage)
+{
+    ASSERT_EQ(SystemCodePage(), 932u) << "run with LC_ALL=ja_JP.UTF-8";
+    // 表 is 0x95 0x5C in code page 932: its trail byte is that of '\'.
+    const std::string hyouUtf8 = "\xE8\xA1\xA8";
+    const std::string hyou932 = "\x95\x5C";
+    const std::string inFolder = m_temp.Write(hyouUtf8 + "\\a.jpg", Bytes{1});
+    const std::string file = m_temp.Write(hyouUtf8 + ".jpg", Bytes{1});
+    const std::string listFile = m_temp.File("Vorlund.tmp");
+    ASSERT_TRUE(WriteBytes(listFile, Text(m_temp.Path() + "\\" + hyou932 + "\r\n" + m_temp.Path() + "\\" + hyou932 +
+                                          ".jpg\r\n")));
+    CGuiProgram vorlund;
+    ASSERT_TRUE(vorlund.Start(VorlundExe(), {"/x", listFile}));
+    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
+    ASSERT_NE(hDlg, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; })) << "the list file was not read";
+    // The folder line gathered the folder, the file line is the file: both in UTF-8.
+    EXPECT_EQ(Sorted(ListBoxItems(hDlg, IDC_FILE_LIST)), Sorted({inFolder, file}));
+    PressButton(hDlg, IDCANCEL);
+    EXPECT_TRUE(vorlund.WaitForExit());
+}
