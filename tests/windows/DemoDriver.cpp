@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/WindowsTestSupport.h"
-#include "validation/Kelvash.h"
 #include "app/resource.h"
 
 namespace
