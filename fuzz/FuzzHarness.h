@@ -49,23 +49,44 @@ inline void FuzzSetUp()
     }
 }
 
-template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+// One read of the input under the checks; its code.
+template <class TDecoder> int FuzzDecoderRead(const uint8_t* data, size_t size, bool strict)
 {
-    FuzzSetUp();
     CReadContract contract;
     // fmemopen refuses a zero-size buffer; an empty input is the empty file (a stream that
     // seeks and ends at 0, as an empty file does).
     FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     FuzzCheck(stream != nullptr, "memory stream opens");
     TDecoder decoder;
+    if constexpr (HasStrictCheck<TDecoder>::value)
+        decoder.m_bStrict = strict;
     uint32_t width = 7;
     uint32_t height = 7;
     HGLOBAL hImage = decoder.ReadStream(stream, &width, &height);
     std::fclose(stream); // the stream stays the caller's: a decoder that closed it fails here
 
-    if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height, IsDecoderCode<TDecoder>))
+    if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height,
+                                             strict ? IsStrictDecoderCode<TDecoder> : IsDecoderCode<TDecoder>))
     {
         std::fprintf(stderr, "code %d\n", decoder.m_nError);
         FuzzCheck(false, broken);
+    }
+    return decoder.m_nError;
+}
+
+// Reads the input as the library reads a file, and again with the strict check where the decoder
+// has one: that read keeps every code but READ_OK, which it may turn into READ_ERR_INCOMPLETE.
+template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+{
+    FuzzSetUp();
+    int code = FuzzDecoderRead<TDecoder>(data, size, false);
+    if constexpr (HasStrictCheck<TDecoder>::value)
+    {
+        int strictCode = FuzzDecoderRead<TDecoder>(data, size, true);
+        if (strictCode != code && !(code == READ_OK && strictCode == READ_ERR_INCOMPLETE))
+        {
+            std::fprintf(stderr, "code %d, strictly %d\n", code, strictCode);
+            FuzzCheck(false, "the strict check only turns READ_OK into READ_ERR_INCOMPLETE");
+        }
     }
 }

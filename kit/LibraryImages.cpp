@@ -4,10 +4,12 @@
 #include "kit/Failure.h"
 #include "kit/Files.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -139,6 +141,8 @@ bool Compress(JpegWriter& writer, JpegKind kind, uint32_t width, uint32_t height
         jpeg_simple_progression(info);
     if (kind == JpegKind::Arithmetic)
         info->arith_code = TRUE;
+    if (kind == JpegKind::Restarts)
+        info->restart_in_rows = 1;
     jpeg_start_compress(info, TRUE);
     size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(info->input_components);
     while (info->next_scanline < height)
@@ -370,7 +374,14 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
+        bool tiled = page.tileWidth != 0 && page.tileLength != 0;
+        if (tiled)
+        {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, page.tileWidth);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, page.tileLength);
+        }
+        else
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
         if (page.extraSample != 0)
         {
             uint16_t extra = page.extraSample;
@@ -382,13 +393,32 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
             std::vector<uint16_t> map = page.colorMap;
             TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
         }
-        for (uint32_t y = 0; y < page.height; ++y)
-        {
+        // Tiles are padded to whole tiles with samples of 0.
+        auto rowOf = [&](uint32_t y, uint32_t x0, uint32_t columns) {
             std::vector<uint32_t> samples;
-            for (uint32_t x = 0; x < page.width; ++x)
+            for (uint32_t x = x0; x < x0 + columns; ++x)
                 for (int s = 0; s < page.samplesPerPixel; ++s)
-                    samples.push_back(page.value(x, y, s));
-            Bytes row = PackRow(samples, page.bitsPerSample, WideOrder::Native);
+                    samples.push_back(x < page.width && y < page.height ? page.value(x, y, s) : 0);
+            return PackRow(samples, page.bitsPerSample, WideOrder::Native);
+        };
+        if (tiled)
+        {
+            for (uint32_t ty = 0; ty < page.height; ty += page.tileLength)
+                for (uint32_t tx = 0; tx < page.width; tx += page.tileWidth)
+                {
+                    Bytes tile;
+                    for (uint32_t y = ty; y < ty + page.tileLength; ++y)
+                    {
+                        Bytes row = rowOf(y, tx, page.tileWidth);
+                        tile.insert(tile.end(), row.begin(), row.end());
+                    }
+                    written = written && TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(),
+                                                              static_cast<tmsize_t>(tile.size())) >= 0;
+                }
+        }
+        for (uint32_t y = 0; !tiled && y < page.height; ++y)
+        {
+            Bytes row = rowOf(y, 0, page.width);
             written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
         }
         written = written && TIFFWriteDirectory(tiff) == 1;
@@ -397,6 +427,77 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
     if (!written)
         KitFailure("libtiff refused to write the fixture");
     return ReadFileBytes(path);
+}
+
+Bytes TiffDirectoryFirst(const Bytes& tiff)
+{
+    // Sizes of the TIFF field types 1 to 12.
+    static const size_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    uint32_t ifd = TiffFirstIfd(tiff);
+    uint16_t count = Le16(tiff, ifd);
+    size_t directoryBytes = 2 + 12 * static_cast<size_t>(count) + 4;
+    Bytes out(tiff.begin(), tiff.begin() + 8);
+    PutLE32(out, 4, 8);
+    out.resize(8 + directoryBytes, 0);
+    PutLE16(out, 8, count);
+    // The values that do not fit in their entries follow the directory, word-aligned.
+    std::vector<size_t> dataEntries; // entries (new offsets) of the strip or tile offsets
+    for (size_t i = 0; i < count; ++i)
+    {
+        size_t from = ifd + 2 + 12 * i;
+        size_t to = 8 + 2 + 12 * i;
+        std::copy(tiff.begin() + static_cast<ptrdiff_t>(from), tiff.begin() + static_cast<ptrdiff_t>(from + 12),
+                  out.begin() + static_cast<ptrdiff_t>(to));
+        uint16_t type = Le16(tiff, from + 2);
+        size_t bytes = (type < 13 ? kTypeBytes[type] : 1) * Le32(tiff, from + 4);
+        if (bytes > 4)
+        {
+            if (out.size() % 2 != 0)
+                out.push_back(0);
+            size_t source = Le32(tiff, from + 8);
+            PutLE32(out, to + 8, static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), tiff.begin() + static_cast<ptrdiff_t>(source),
+                       tiff.begin() + static_cast<ptrdiff_t>(source + bytes));
+        }
+        uint16_t tag = Le16(tiff, from);
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS)
+            dataEntries.push_back(to);
+    }
+    PutLE32(out, 8 + 2 + 12 * static_cast<size_t>(count), 0); // no next directory
+    // Then each strip or tile, in order, at its new offset.
+    for (size_t entry : dataEntries)
+    {
+        size_t counts = std::string::npos;
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint16_t tag = Le16(out, 8 + 2 + 12 * i);
+            if (tag == (Le16(out, entry) == TIFFTAG_STRIPOFFSETS ? TIFFTAG_STRIPBYTECOUNTS : TIFFTAG_TILEBYTECOUNTS))
+                counts = 8 + 2 + 12 * i;
+        }
+        if (counts == std::string::npos)
+        {
+            KitFailure("no byte counts beside the offsets");
+            return out;
+        }
+        uint32_t pieces = Le32(out, entry + 4);
+        auto field = [&](size_t e, uint32_t i) {
+            size_t width = Le16(out, e + 2) == 3 ? 2 : 4;
+            size_t base = pieces * width <= 4 ? e + 8 : Le32(out, e + 8);
+            return std::make_pair(base + i * width, width);
+        };
+        for (uint32_t i = 0; i < pieces; ++i)
+        {
+            auto [offsetField, offsetWidth] = field(entry, i);
+            auto [bytesField, bytesWidth] = field(counts, i);
+            if (offsetWidth != 4)
+                KitFailure("offsets are written as LONG");
+            uint32_t source = Le32(out, offsetField);
+            uint32_t bytes = bytesWidth == 2 ? Le16(out, bytesField) : Le32(out, bytesField);
+            PutLE32(out, offsetField, static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), tiff.begin() + source, tiff.begin() + source + bytes);
+        }
+    }
+    return out;
 }
 
 uint32_t TiffFirstIfd(const Bytes& tiff)

@@ -92,14 +92,26 @@ inline const char* CReadContract::Finish(int code, HGLOBAL hImage, uint32_t widt
     return broken;
 }
 
-// Runs decoder.Read on a path under the contract; the rule broken, or null.
-template <class TDecoder> const char* DecodePathUnderContract(const std::string& path, DecodeResult& result)
+// Runs decoder.Read on a path under the contract, with the decoder's strict check when asked
+// (JPEG, TIFF, GIF); the rule broken, or null.
+template <class TDecoder>
+const char* DecodePathUnderContract(const std::string& path, DecodeResult& result, bool strict)
 {
     CReadContract contract;
     TDecoder decoder;
+    if constexpr (HasStrictCheck<TDecoder>::value)
+        decoder.m_bStrict = strict;
+    else if (strict)
+        return "the decoder has a strict check";
     HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
     result.nError = decoder.m_nError;
     return contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels);
+}
+
+// Runs decoder.Read on a path under the contract; the rule broken, or null.
+template <class TDecoder> const char* DecodePathUnderContract(const std::string& path, DecodeResult& result)
+{
+    return DecodePathUnderContract<TDecoder>(path, result, false);
 }
 
 // Runs decoder.ReadStream on an open stream under the contract, its codes included; the stream

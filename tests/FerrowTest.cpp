@@ -1,5 +1,6 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "tests/FerrowCases.h"
 #include "tests/TestSupport.h"
@@ -30,11 +31,14 @@ std::string Text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args)
+// Runs the program with its arguments; `environment` (NAME=value words) is added to its
+// environment.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& environment = "")
 {
     CTempFolder capture;
     // Bounded: a run that hangs ends with timeout's code 124 and fails its test.
-    std::string command = "timeout -k 5 60 " + Quote(program);
+    std::string command = "timeout -k 5 60 " + (environment.empty() ? "" : "env " + environment + " ") + Quote(program);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " >" + Quote(capture.File("out")) + " 2>" + Quote(capture.File("err")) + " </dev/null";
@@ -103,4 +107,29 @@ TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
     outcome = RunProgram(impostor, {good});
     EXPECT_EQ(outcome.nExit, 1);
     EXPECT_EQ(outcome.strErr, "Ferrow - Can't get proc address : KelvashIsValidFile\n");
+}
+
+TEST(Ferrow, StrictCheckFromTheEnvironment)
+{
+    // Image data that ends halfway: valid unless the library was loaded with KELVASH_STRICT=1.
+    std::vector<uint8_t> half(32, 1);
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(half).Build());
+    std::string good = folder.Write("good.gif", GifBuilder().Image(8, 4).Indexes(half).Build());
+    struct Case
+    {
+        const char* environment;
+        int earlyExit;
+    };
+    const Case cases[] = {
+        {"", 0}, {"KELVASH_STRICT=1", 1}, {"KELVASH_STRICT=0", 0}, {"KELVASH_STRICT=", 0}, {"KELVASH_STRICT=yes", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.environment);
+        Outcome outcome = RunProgram(kFerrow, {early}, std::string("-u KELVASH_STRICT ") + c.environment);
+        EXPECT_EQ(outcome.nExit, c.earlyExit);
+        EXPECT_EQ(outcome.strErr, "");
+        EXPECT_EQ(RunProgram(kFerrow, {good}, std::string("-u KELVASH_STRICT ") + c.environment).nExit, 0);
+    }
 }

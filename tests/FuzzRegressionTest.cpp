@@ -63,6 +63,15 @@ protected:
             DecodeResult result = DecodeBytes<TDecoder>(finding.bytes);
             EXPECT_TRUE(IsDecoderCode<TDecoder>(result.nError)) << "code " << result.nError;
             EXPECT_EQ(result.nError, finding.nExpected);
+            // The strict check keeps every code but READ_OK.
+            if constexpr (HasStrictCheck<TDecoder>::value)
+            {
+                int strictCode = DecodeBytes<TDecoder>(finding.bytes, "image", true).nError;
+                if (finding.nExpected != READ_OK || strictCode != READ_ERR_INCOMPLETE)
+                {
+                    EXPECT_EQ(strictCode, finding.nExpected) << "with the strict check";
+                }
+            }
             if (kPeakIsMeasurable)
             {
                 EXPECT_LT(PeakKiB() - peakBefore, kPeakGrowthLimitKiB) << "growth of the peak resident set, KiB";

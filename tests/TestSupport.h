@@ -53,14 +53,19 @@ inline unsigned LockCount(HGLOBAL hMem)
     return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
 }
 
-// Runs decoder.Read on a file under the reader contract (kit/ReadContract.h); a breach fails the
-// test with the rule it broke.
-template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+// Runs decoder.Read on a file under the reader contract (kit/ReadContract.h), with the decoder's
+// strict check when asked; a breach fails the test with the rule it broke.
+template <class TDecoder> DecodeResult DecodeFileInMode(const std::string& path, bool strict)
 {
     DecodeResult result;
-    if (const char* broken = DecodePathUnderContract<TDecoder>(path, result))
+    if (const char* broken = DecodePathUnderContract<TDecoder>(path, result, strict))
         ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
     return result;
+}
+
+template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+{
+    return DecodeFileInMode<TDecoder>(path, false);
 }
 
 #ifndef _WIN32
@@ -117,8 +122,9 @@ inline void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t he
 }
 
 // Writes bytes into a temporary file with the given name and decodes it.
-template <class TDecoder> DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image")
+template <class TDecoder>
+DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image", bool strict = false)
 {
     CTempFolder folder;
-    return DecodeFile<TDecoder>(folder.Write(name, bytes));
+    return DecodeFileInMode<TDecoder>(folder.Write(name, bytes), strict);
 }

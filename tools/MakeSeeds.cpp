@@ -173,6 +173,7 @@ std::vector<Seed> JpegSeeds()
         {"baseline", JpegKind::Baseline},       {"grey", JpegKind::Greyscale},
         {"cmyk", JpegKind::Cmyk},               {"ycck", JpegKind::Ycck},
         {"progressive", JpegKind::Progressive}, {"arithmetic", JpegKind::Arithmetic},
+        {"restarts", JpegKind::Restarts},
     };
     for (const auto& [name, kind] : kinds)
         seeds.push_back({name, WriteJpeg(kind, 17, 9, Gradient, 75)});

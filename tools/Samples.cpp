@@ -71,7 +71,7 @@ std::vector<Sample> MakeSamples()
     for (uint32_t y = 0; y < 48; ++y)
         for (uint32_t x = 0; x < 64; ++x)
             indexes.push_back(static_cast<uint8_t>((x / 4 + y / 4) % 16));
-    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).Indexes(indexes).Build();
+    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).MinCodeSize(4).Indexes(indexes).Build();
     samples.push_back({"good.gif", gif});
     samples.push_back({"damaged-image-data.gif", Truncate(gif, gif.size() / 2)}); // still valid
     Bytes version = gif;
@@ -108,6 +108,7 @@ const char* CodeName(int code)
     case READ_ERR_PNG_LAYOUT: return "READ_ERR_PNG_LAYOUT";
     case READ_ERR_TIFF: return "READ_ERR_TIFF";
     case READ_ERR_PCX: return "READ_ERR_PCX";
+    case READ_ERR_INCOMPLETE: return "READ_ERR_INCOMPLETE";
     default: return "?";
     }
 }

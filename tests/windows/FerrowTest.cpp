@@ -1,6 +1,7 @@
 // Ferrow.exe run as a Windows user runs it: found beside Kelvash.dll, its texts (the C run
 // time writes each "\n" as "\r\n"), streams and exit codes, and its failures without the library.
 #include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
 #include "tests/FerrowCases.h"
 #include "tests/windows/WindowsTestSupport.h"
 
@@ -94,4 +95,32 @@ TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
     outcome = impostor.Run({good});
     EXPECT_EQ(outcome.dwExit, 1u);
     EXPECT_EQ(outcome.strErr, "Ferrow - Can't get proc address : KelvashIsValidFile\r\n");
+}
+
+TEST(Ferrow, StrictCheckFromTheEnvironment)
+{
+    // Image data that ends halfway: valid unless the library was loaded with KELVASH_STRICT=1,
+    // which a batch file sets with SET before it calls the program.
+    CInstalledFerrow ferrow(BuiltLibrary().c_str());
+    std::vector<uint8_t> half(32, 1);
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(half).Build());
+    std::string good = folder.Write("good.gif", GifBuilder().Image(8, 4).Indexes(half).Build());
+    struct Case
+    {
+        const char *value; // null: not set
+        DWORD earlyExit;
+    };
+    const Case cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"yes", 0}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+        ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_STRICT", c.value) || c.value == nullptr);
+        CProcessOutcome earlyOutcome = ferrow.Run({early});
+        CProcessOutcome goodOutcome = ferrow.Run({good});
+        SetEnvironmentVariableA("KELVASH_STRICT", nullptr);
+        EXPECT_EQ(earlyOutcome.dwExit, c.earlyExit);
+        EXPECT_EQ(earlyOutcome.strErr, "");
+        EXPECT_EQ(goodOutcome.dwExit, 0u);
+    }
 }

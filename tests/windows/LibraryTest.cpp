@@ -1,6 +1,7 @@
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
 #include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
 #include "tests/BatchRun.h"
 #include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
@@ -107,6 +108,24 @@ TEST(Library, ImportLibraryBindsToTheNumberedExports)
             }
         }
     }
+}
+
+TEST(Library, StrictCheckThroughOrdinal11)
+{
+    typedef int(__cdecl * SetStrictCheckFunction)(int);
+    auto setStrictCheck = reinterpret_cast<SetStrictCheckFunction>(
+        reinterpret_cast<void *>(GetProcAddress(Library(), MAKEINTRESOURCEA(11))));
+    ASSERT_NE(setStrictCheck, nullptr);
+    // Image data that ends halfway.
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(std::vector<uint8_t>(32, 1)).Build());
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_OK);
+    EXPECT_EQ(setStrictCheck(1), 0);
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 0);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(setStrictCheck(0), 1);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
 }
 
 TEST(Library, VersionBlock)

@@ -18,6 +18,11 @@
 // CImageBlock; RunRead around it is the one way a read starts and ends. The TIFF decoder's Read
 // is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
 // and its ReadStream hands the same decoding a stream through libtiff's client procedures.
+//
+// A decoder with a strict check (JPEG, TIFF, GIF) has `bool m_bStrict` (false once constructed)
+// beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
+// data is cut short or corrupt; the strict check never changes any other code, and kCodes
+// leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
 #include "validation/Kelvash.h"
@@ -26,6 +31,17 @@
 #include "validation/decoders/RegularFile.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+// Whether a decoder has a strict check.
+template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
+{
+};
+template <class TDecoder>
+struct HasStrictCheck<TDecoder, std::void_t<decltype(std::declval<TDecoder&>().m_bStrict)>> : std::true_type
+{
+};
 
 // True when width x height x 3 bytes fit in an unsigned 32-bit size.
 inline bool BlockBytesFit(uint64_t width, uint64_t height, uint32_t* pBytes)
@@ -48,6 +64,12 @@ template <class TDecoder> bool IsDecoderCode(int code)
             return true;
     }
     return false;
+}
+
+// The same with the strict check, which adds READ_ERR_INCOMPLETE.
+template <class TDecoder> bool IsStrictDecoderCode(int code)
+{
+    return code == READ_ERR_INCOMPLETE || IsDecoderCode<TDecoder>(code);
 }
 
 // The decoded image block of one read: allocated movable and zero-filled, locked while the

@@ -1,6 +1,7 @@
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
-// damaged compressed data only ends the image early.
+// damaged compressed data only ends the image early, unless the strict check is on: then image
+// data that ends, or breaks, before the last pixel makes the file invalid.
 #include "validation/decoders/GifDecoder.h"
 
 #include "validation/decoders/ByteReader.h"
@@ -69,6 +70,7 @@ struct CGifStorage
     CColourTable globalTable = {};
     CColourTable localTable = {};
     bool bTerminator = false; // the last sub-block whose count byte was read had count 0
+    bool bStrict = false;     // the strict check of the read in progress
 
     // Bit reader.
     std::array<uint8_t, kSubBlockBufferBytes> buffer = {};
@@ -267,6 +269,10 @@ int FirstCodeOfString(CByteReader& reader)
         return kEndOfData;
     if (code == g.nEndCode)
         return EndOfImageData(reader);
+    // A string starts with a root: a code above the end code is defined by nothing yet, which
+    // only damaged data holds. The strict check ends the data there.
+    if (g.bStrict && code > g.nEndCode)
+        return kEndOfData;
     g.nFirstCode = code;
     g.nPreviousCode = code;
     return code;
@@ -312,6 +318,10 @@ int NextString(CByteReader& reader)
 
     // Every code and every prefix entry has at most 12 bits, so each indexes the 4096 entries.
     int incoming = code;
+    // Beyond the string being defined no code is defined yet: only damaged data holds one. The
+    // strict check ends the data there.
+    if (g.bStrict && code > g.nNextFree)
+        return kEndOfData;
     if (code >= g.nNextFree)
     {
         // The string being defined (or, in damaged data, a code beyond it): the previous
@@ -409,8 +419,9 @@ private:
     uint8_t* m_pRow;
 };
 
-// Decodes the image data into the block. Only a missing minimum code size fails (READ_ERR_READ);
-// wherever the data ends, the pixels not reached stay black.
+// Decodes the image data into the block. A missing minimum code size fails (READ_ERR_READ);
+// wherever the data ends, the pixels not reached stay black. With the strict check, data that
+// ends before the image is complete fails too (READ_ERR_INCOMPLETE).
 int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
                const CColourTable& table, bool interlaced)
 {
@@ -420,26 +431,25 @@ int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uin
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
     if (minCodeSize > kMaxMinCodeSize)
-        return READ_OK;
+        return g_gif.bStrict ? READ_ERR_INCOMPLETE : READ_OK;
 
     ResetLzw(minCodeSize);
     CPixelCursor cursor(block, width, height, interlaced);
     CGifStorage& g = g_gif;
+    bool complete = false;
     for (int pixel = NextString(reader); pixel >= 0; pixel = NextString(reader))
     {
-        if (!cursor.Put(pixel, table))
-            break;
+        complete = !cursor.Put(pixel, table);
         // The rest of the string, from the top of the stack. Kept in a local: the block's bytes
         // may alias the storage.
         int top = g.nStackTop;
-        bool complete = false;
         while (top > 0 && !complete)
             complete = !cursor.Put(g.stack[static_cast<size_t>(--top)], table);
         g.nStackTop = top;
         if (complete)
             break;
     }
-    return READ_OK;
+    return complete || !g.bStrict ? READ_OK : READ_ERR_INCOMPLETE;
 }
 } // namespace
 
@@ -523,5 +533,6 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
 
 HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
+    g_gif.bStrict = m_bStrict;
     return RunRead(*this, DecodeStream, pFile, width, height);
 }
