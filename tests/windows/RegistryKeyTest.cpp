@@ -17,7 +17,12 @@ protected:
             std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
     }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); }
+    // Only its own key: CTest runs the other tests of this suite at the same time.
+    void TearDown() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); // once it is empty
+    }
 
     std::string m_strKey;
 };
