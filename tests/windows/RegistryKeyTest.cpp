@@ -17,9 +17,12 @@ protected:
             std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
     }
-    // Only this test's key: the other tests of the file run at the same time in processes of
-    // their own, under keys of their own.
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str()); }
+    // Only its own key: CTest runs the other tests of this suite at the same time.
+    void TearDown() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); // once it is empty
+    }
 
     std::string m_strKey;
 };
