@@ -3,7 +3,8 @@
 // and take screenshots. Every wait is bounded.
 //
 // Tests that start Vorlund.exe share its settings in the prefix's registry: their CTest entries
-// carry RESOURCE_LOCK vorlund_settings (see CMakeLists.txt), so that they never run at once.
+// carry RESOURCE_LOCK vorlund_settings (and shell_registry, which the shell extension's tests
+// hold for the program's location; see CMakeLists.txt), so that they never run at once.
 #pragma once
 
 #include <windows.h>
@@ -27,9 +28,10 @@ public:
     CGuiProgram(const CGuiProgram&) = delete;
     CGuiProgram& operator=(const CGuiProgram&) = delete;
 
-    // Starts program with args (quoted as the C run time splits them) in its own folder; does
-    // not wait. False when it could not be started.
-    bool Start(const std::string& program, const std::vector<std::string>& args = {});
+    // Starts program with args (quoted as the C run time splits them) in workingFolder, or in
+    // its own folder when none is given; does not wait. False when it could not be started.
+    bool Start(const std::string& program, const std::vector<std::string>& args = {},
+               const std::string& workingFolder = std::string());
     DWORD ProcessId() const { return m_process.dwProcessId; }
 
     // A visible top-level window of the program with this caption (and, when given, this owner:
@@ -77,6 +79,8 @@ void AnswerWith(HWND hBox, int nButton);
 
 // The window's pixels as the screen shows them, saved as a PNG file.
 bool SaveScreenshot(HWND hWnd, const std::string& pngPath);
+// Writes RGB pixels (rows top-down, 3 bytes a pixel) as a PNG file.
+bool SavePng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& pngPath);
 
 // The Vorlund settings in the registry, for a test to set up and to read back.
 namespace VorlundSettings
