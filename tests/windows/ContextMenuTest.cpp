@@ -98,20 +98,6 @@ CInfoShown ReadInfo(HWND hInfo)
             IsWindowVisible(GetDlgItem(hInfo, IDCANCEL)) != 0};
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    {
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class ContextMenuTest : public ::testing::Test
 {
 protected:

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/BatchCall.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 #include "validation/Kelvash.h"
@@ -114,6 +115,36 @@ double ThreadCpuSeconds(HANDLE hThread)
     return static_cast<double>(value(kernel) + value(user)) / 1e7;
 }
 
+// Hands FOLDER to PROGRAM by a list file, as the shell extension does, and waits until the main
+// dialog has read it: the dialog, or null once Fail has said what went wrong.
+HWND StartOnFolder(CGuiProgram& vorlund, const std::string& program, const std::string& folder)
+{
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    const std::string listFile = std::string(temp) + "Vorlund.tmp";
+    FILE* pList = std::fopen(listFile.c_str(), "w");
+    if (pList == nullptr)
+    {
+        Fail("cannot write the list file");
+        return nullptr;
+    }
+    std::fprintf(pList, "%s\n", folder.c_str());
+    std::fclose(pList);
+
+    if (!vorlund.Start(program, {"/x", listFile}))
+    {
+        Fail("Vorlund.exe does not start");
+        return nullptr;
+    }
+    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
+    if (hDlg == nullptr || !WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; }))
+    {
+        Fail("the main dialog did not read the list file");
+        return nullptr;
+    }
+    return hDlg;
+}
+
 int Measure(const std::string& folder, int count, const std::string& program)
 {
     // Photographs stand-ins: 800 x 600 PNG files with detail that compresses as a photo does.
@@ -149,40 +180,21 @@ int Measure(const std::string& folder, int count, const std::string& program)
     for (int round = 0; round < 2; ++round)
     {
         CGlobalBlock list(CreatePathList(paths, 1));
-        HGLOBAL hInvalid = nullptr;
-        int result = 1, done = 0, stop = 0;
-        KelvashBatchRecord record = {};
-        record.hFileList = list.Get();
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &result;
-        record.pbDone = &done;
-        record.pbCancel = &stop;
+        CBatchCall call(list.Get());
         LARGE_INTEGER from, to;
         QueryPerformanceCounter(&from);
-        KelvashProcessFiles(&record);
+        call.Run();
         QueryPerformanceCounter(&to);
         batchSeconds = Seconds(from, to);
-        ReleasePathList(hInvalid);
     }
 
     CSavedSettings saved;
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(sizeof temp, temp);
-    const std::string listFile = std::string(temp) + "Vorlund.tmp";
-    FILE* pList = std::fopen(listFile.c_str(), "w");
-    if (pList == nullptr)
-        return Fail("cannot write the list file");
-    std::fprintf(pList, "%s\n", folder.c_str());
-    std::fclose(pList);
-
     CGuiProgram vorlund;
-    if (!vorlund.Start(program, {"/x", listFile}))
-        return Fail("Vorlund.exe does not start");
-    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
-    if (hDlg == nullptr || !WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; }))
-        return Fail("the main dialog did not read the list file");
+    HWND hDlg = StartOnFolder(vorlund, program, folder);
+    if (hDlg == nullptr)
+        return 1;
     vorlund.WaitForIdle();
     HANDLE hThread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(hDlg, nullptr));
     double cpuBefore = ThreadCpuSeconds(hThread);
@@ -233,21 +245,10 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     VorlundSettings::SetDword("Prompt Before Move", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
 
-    char temp[MAX_PATH] = {};
-    GetTempPathA(sizeof temp, temp);
-    const std::string listFile = std::string(temp) + "Vorlund.tmp";
-    FILE* pList = std::fopen(listFile.c_str(), "w");
-    if (pList == nullptr)
-        return Fail("cannot write the list file");
-    std::fprintf(pList, "%s\n", folder.c_str());
-    std::fclose(pList);
-
     CGuiProgram vorlund;
-    if (!vorlund.Start(VorlundExe(), {"/x", listFile}))
-        return Fail("Vorlund.exe does not start");
-    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
-    if (hDlg == nullptr || !WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; }))
-        return Fail("the main dialog did not read the list file");
+    HWND hDlg = StartOnFolder(vorlund, VorlundExe(), folder);
+    if (hDlg == nullptr)
+        return 1;
     std::vector<std::string> entries = ListBoxItems(hDlg, IDC_FILE_LIST);
     std::printf("Vorlund gathered %s from %s\n", ControlText(hDlg, IDC_FILE_COUNT).c_str(), folder.c_str());
     if (screenshots)

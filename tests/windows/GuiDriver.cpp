@@ -22,22 +22,6 @@ std::string FromWide(const std::wstring& wide)
     return text;
 }
 
-struct WindowSearch
-{
-    DWORD dwProcessId;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(lParam);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(hWnd, &processId);
-    if (processId == search->dwProcessId && IsWindowVisible(hWnd))
-        search->found.push_back(hWnd);
-    return TRUE;
-}
-
 struct ChildSearch
 {
     std::vector<HWND> found;
@@ -126,9 +110,7 @@ bool CGuiProgram::Start(const std::string& program, const std::vector<std::strin
 
 std::vector<HWND> CGuiProgram::Windows() const
 {
-    WindowSearch search = {m_process.dwProcessId, {}};
-    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return VisibleWindowsOf(m_process.dwProcessId);
 }
 
 HWND CGuiProgram::WaitForWindow(const std::string& caption, HWND hwndOwner, DWORD timeoutMs) const

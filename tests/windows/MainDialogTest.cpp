@@ -15,6 +15,7 @@
 #include "app/resource.h"
 #include "tests/TestSupport.h"
 #include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 namespace
@@ -36,38 +37,6 @@ Bytes Text(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
-
-// One run of Vorlund.exe: started, its main dialog found, ended by Exit.
-class CVorlund
-{
-public:
-    // Starts the program and waits until its main dialog is up and done with its start-up:
-    // the list file read when one is named (button 1 then reads "Begin").
-    bool Start(const std::vector<std::string>& args, bool bExpectListFileRead)
-    {
-        if (!m_program.Start(VorlundExe(), args))
-            return false;
-        m_hDlg = m_program.WaitForMainWindow("Vorlund");
-        if (m_hDlg == nullptr)
-            return false;
-        if (bExpectListFileRead)
-            return WaitUntil([&] { return ControlText(m_hDlg, IDOK) == "Begin"; });
-        return m_program.WaitForIdle();
-    }
-    // Presses Exit and waits for the program to end.
-    void Exit()
-    {
-        PressButton(m_hDlg, IDCANCEL);
-        DWORD exitCode = 1;
-        ASSERT_TRUE(m_program.WaitForExit(kGuiTimeoutMs, &exitCode)) << "Exit did not end the program";
-        EXPECT_EQ(exitCode, 0u);
-    }
-    std::vector<std::string> Entries() const { return ListBoxItems(m_hDlg, IDC_FILE_LIST); }
-    std::string Counter() const { return ControlText(m_hDlg, IDC_FILE_COUNT); }
-
-    HWND m_hDlg = nullptr;
-    CGuiProgram m_program;
-};
 
 // The image files of a small tree, and what a folder search with every type on finds there.
 struct CPhotoTree
@@ -134,8 +103,8 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
     {
         SCOPED_TRACE(c.name);
         WriteBytes(listFile, Text(c.content));
-        CVorlund vorlund;
-        ASSERT_TRUE(vorlund.Start(c.args, c.read));
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.StartWith(c.args, c.read));
         EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(c.entries));
         EXPECT_EQ(vorlund.Counter(), std::to_string(c.entries.size()) + " Files Selected");
         EXPECT_EQ(ControlText(vorlund.m_hDlg, IDOK), c.read ? "Begin" : "Start");
@@ -153,8 +122,8 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
 TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
 {
     {
-        CVorlund vorlund;
-        ASSERT_TRUE(vorlund.Start({}, false));
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.StartWith({}, false));
         vorlund.Exit();
     }
     struct DwordValue
@@ -207,8 +176,8 @@ TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
         VorlundSettings::SetString("Dump To Folder", std::string(200, 'd'));
         VorlundSettings::SetString("Last Input Folder", "C:\\somewhere");
         {
-            CVorlund vorlund;
-            ASSERT_TRUE(vorlund.Start({"/x", listFile}, true));
+            CVorlundSession vorlund;
+            ASSERT_TRUE(vorlund.StartWith({"/x", listFile}, true));
             EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(c.entries));
             vorlund.Exit();
         }
@@ -239,8 +208,8 @@ TEST_F(MainDialogTest, RemoveButtonsAndDoubleClickKeepTheCounterTrue)
         lines += files.back() + "\n";
     }
     const std::string listFile = m_folder.Write("Vorlund.tmp", Text(lines));
-    CVorlund vorlund;
-    ASSERT_TRUE(vorlund.Start({"/x", listFile}, true));
+    CVorlundSession vorlund;
+    ASSERT_TRUE(vorlund.StartWith({"/x", listFile}, true));
     EXPECT_EQ(vorlund.Counter(), "5 Files Selected");
 
     SelectListBoxItems(vorlund.m_hDlg, IDC_FILE_LIST, {1, 3});
@@ -278,8 +247,8 @@ TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
     VorlundSettings::SetString("Last Input Folder", tree.root);
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     {
-        CVorlund vorlund;
-        ASSERT_TRUE(vorlund.Start({}, false));
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.StartWith({}, false));
         PressButton(vorlund.m_hDlg, IDC_ADD_FOLDERS);
         HWND hBrowser = nullptr;
         ASSERT_TRUE(WaitUntil([&] {
@@ -318,8 +287,8 @@ TEST_F(MainDialogTest, AddFilesTakesTheSelectionOnceAndRemembersItsFolder)
     const std::string pick = m_folder.File("pick");
     VorlundSettings::SetString("Last Input Folder", pick);
     {
-        CVorlund vorlund;
-        ASSERT_TRUE(vorlund.Start({}, false));
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.StartWith({}, false));
         for (int round = 0; round < 2; ++round)
         {
             SCOPED_TRACE(round == 0 ? "first selection" : "the same files again");
@@ -354,8 +323,8 @@ TEST(SettingsRestartTest, DISABLED_WriteSettings)
 {
     VorlundSettings::Clear();
     VorlundSettings::SetDword("File Format Mask", 0x21);
-    CVorlund vorlund;
-    ASSERT_TRUE(vorlund.Start({}, false));
+    CVorlundSession vorlund;
+    ASSERT_TRUE(vorlund.StartWith({}, false));
     vorlund.Exit();
 }
 
@@ -382,8 +351,8 @@ TEST_F(MainDialogTest, AddFilesFiltersByTheEnabledTypesAndRefusesTooLargeASelect
     }
     VorlundSettings::SetString("Last Input Folder", m_folder.File("many"));
     VorlundSettings::SetDword("File Format Mask", 0x05); // JPG and PNG
-    CVorlund vorlund;
-    ASSERT_TRUE(vorlund.Start({}, false));
+    CVorlundSession vorlund;
+    ASSERT_TRUE(vorlund.StartWith({}, false));
     PressButton(vorlund.m_hDlg, IDC_ADD_FILES);
     HWND hFileDialog = vorlund.m_program.WaitForWindow("Files to test", vorlund.m_hDlg);
     ASSERT_NE(hFileDialog, nullptr);

@@ -684,23 +684,35 @@ std::string ScanListProbe()
     return FileExists(peer) ? peer : ProgramFolder() + "\\ScanListProbe.exe";
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    {
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool SamePath(const std::string& a, const std::string& b)
 {
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+// Runs the folder handler's verb on the selection as the shell does; it must show no message.
+void HandOffToFolderHandler(IDataObject* pSelection)
+{
+    CHandler handler = CreateHandler(kFolderHandlerClsid);
+    ASSERT_TRUE(handler.menu);
+    ASSERT_EQ(handler.init.Get()->Initialize(nullptr, pSelection, nullptr), S_OK);
+    CMessageBoxWatcher boxes;
+    EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
+    ExpectMessages(boxes.Stop(), {});
+}
+
+// Vorlund's scan list as the probe reads it: started as the program at vorlundPath, holding
+// the paths expected in any order.
+void ExpectScanList(const std::string& vorlundPath, std::vector<std::string> expected)
+{
+    CProcessOutcome listed = RunProgram(ScanListProbe(), {"list"}, ProgramFolder());
+    ASSERT_EQ(listed.dwExit, 0u) << listed.strErr;
+    std::vector<std::string> scanList = Lines(listed.strOut);
+    ASSERT_FALSE(scanList.empty());
+    EXPECT_TRUE(SamePath(scanList.front(), "program=" + vorlundPath)) << scanList.front();
+    scanList.erase(scanList.begin());
+    std::sort(scanList.begin(), scanList.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scanList, expected);
 }
 } // namespace
 
@@ -743,23 +755,9 @@ TEST_F(ShellTest, HandOffOfAFolderAndTwoFilesFillsVorlundsScanList)
     std::string text = files.Write("single\\read me.txt", Bytes{'r'});
 
     CTestDataObject selection({folder, png, text});
-    CHandler handler = CreateHandler(kFolderHandlerClsid);
-    ASSERT_TRUE(handler.menu);
-    ASSERT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
-    CMessageBoxWatcher boxes;
-    EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
-    ExpectMessages(boxes.Stop(), {});
+    ASSERT_NO_FATAL_FAILURE(HandOffToFolderHandler(&selection));
 
-    CProcessOutcome listed = RunProgram(ScanListProbe(), {"list"}, ProgramFolder());
-    ASSERT_EQ(listed.dwExit, 0u) << listed.strErr;
-    std::vector<std::string> scanList = Lines(listed.strOut);
-    ASSERT_FALSE(scanList.empty());
-    EXPECT_TRUE(SamePath(scanList.front(), "program=" + vorlund)) << scanList.front();
-    scanList.erase(scanList.begin());
-    std::vector<std::string> expected = {folder + "\\a.jpg", folder + "\\b.bmp", folder + "\\deeper\\c.gif", png, text};
-    std::sort(scanList.begin(), scanList.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(scanList, expected);
+    ExpectScanList(vorlund, {folder + "\\a.jpg", folder + "\\b.bmp", folder + "\\deeper\\c.gif", png, text});
 }
 namespace
 {
@@ -855,25 +853,11 @@ TEST_F(ShellTest, HandOffOfNamesInFiveScriptsFillsVorlundsScanList)
 
     CPrivateTempFolder temp;
     CTestDataObject selection({folder, png, gone}, true, DropText::WideOfUtf8);
-    CHandler handler = CreateHandler(kFolderHandlerClsid);
-    ASSERT_TRUE(handler.menu);
-    ASSERT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
-    CMessageBoxWatcher boxes;
-    EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
-    ExpectMessages(boxes.Stop(), {});
+    ASSERT_NO_FATAL_FAILURE(HandOffToFolderHandler(&selection));
     EXPECT_EQ(ReadText(temp.ListFile()), "\xEF\xBB\xBF" + ListText({folder, png, gone}));
 
     // The probe speaks UTF-8 (it carries the programs' manifest).
-    CProcessOutcome listed = RunProgram(ScanListProbe(), {"list"}, ProgramFolder());
-    ASSERT_EQ(listed.dwExit, 0u) << listed.strErr;
-    std::vector<std::string> scanList = Lines(listed.strOut);
-    ASSERT_FALSE(scanList.empty());
-    EXPECT_TRUE(SamePath(scanList.front(), "program=" + vorlund)) << scanList.front();
-    scanList.erase(scanList.begin());
-    std::vector<std::string> expected = {jpg, bmp, png, gone};
-    std::sort(scanList.begin(), scanList.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(scanList, expected);
+    ExpectScanList(vorlund, {jpg, bmp, png, gone});
 }
 #endif
 

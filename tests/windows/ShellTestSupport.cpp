@@ -50,22 +50,6 @@ std::string ClassOf(HWND hwnd)
     return name;
 }
 
-struct CBoxSearch
-{
-    DWORD dwProcess;
-    std::vector<HWND> boxes;
-};
-
-BOOL CALLBACK CollectBox(HWND hwnd, LPARAM param)
-{
-    auto* search = reinterpret_cast<CBoxSearch*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(hwnd, &process);
-    if (process == search->dwProcess && ClassOf(hwnd) == "#32770" && IsWindowVisible(hwnd))
-        search->boxes.push_back(hwnd);
-    return TRUE;
-}
-
 BOOL CALLBACK ReadBoxChild(HWND hwnd, LPARAM param)
 {
     auto* seen = reinterpret_cast<CSeenMessage*>(param);
@@ -197,9 +181,7 @@ void CMessageBoxWatcher::Watch()
     std::set<HWND> answered;
     while (!m_bStop)
     {
-        CBoxSearch search = {GetCurrentProcessId(), {}};
-        EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
-        for (HWND box : search.boxes)
+        for (HWND box : VisibleWindowsOf(GetCurrentProcessId(), "#32770"))
         {
             if (answered.count(box) != 0)
                 continue;

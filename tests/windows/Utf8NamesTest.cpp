@@ -3,6 +3,7 @@
 // removal modes and Ferrow.exe, each compared with what the same files under ASCII names give.
 // Run under Wine with a UTF-8 locale of its own (LC_ALL=C.UTF-8), whose system code page is
 // the Western one.
+#include "common/BatchCall.h"
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
@@ -136,30 +137,20 @@ TEST_F(Utf8Names, BatchListsTheInvalidNamesInUtf8)
         invalid.push_back(all.back());
     }
     CGlobalBlock list = MakePathList(all);
-    HGLOBAL hInvalid = nullptr;
-    int result = 1;
-    int done = 0;
-    int cancel = 0;
-    KelvashBatchRecord record = {};
-    record.hFileList = list.Get();
-    record.phInvalidList = &hInvalid;
-    record.pbResult = &result;
-    record.pbDone = &done;
-    record.pbCancel = &cancel;
-    KelvashProcessFiles(&record);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(done, 1);
-    ASSERT_NE(hInvalid, nullptr);
-    CGlobalBlock invalidList(hInvalid);
+    CBatchCall call(list.Get());
+    call.Run();
+    EXPECT_EQ(call.nResult, 1);
+    EXPECT_EQ(call.nDone, 1);
+    ASSERT_NE(call.hInvalid, nullptr);
     // The block holds the names' UTF-8 bytes, each with its NUL, then one more NUL.
     std::string want;
     for (const std::string& path : invalid)
         want += path + '\0';
     want += '\0';
-    CGlobalLock lock(invalidList.Get());
+    CGlobalLock lock(call.hInvalid);
     const char* bytes = static_cast<const char*>(lock.Get());
     ASSERT_NE(bytes, nullptr);
-    ASSERT_GE(GlobalSize(invalidList.Get()), want.size());
+    ASSERT_GE(GlobalSize(call.hInvalid), want.size());
     EXPECT_EQ(std::string(bytes, want.size()), want);
 }
 

@@ -29,12 +29,20 @@ public:
                 text += line + "\n";
             args = {"/x", folder.Write("Vorlund.tmp", Bytes(text.begin(), text.end()))};
         }
-        if (!m_program.Start(VorlundExe(), args, folder.Path()))
+        return StartWith(args, !lines.empty(), folder.Path());
+    }
+
+    // Starts the program with these arguments, in the working folder (its own when none is
+    // given), and waits until its main dialog is up and done with its start-up: the list file
+    // read when bListFileRead (button 1 then reads "Begin").
+    bool StartWith(const std::vector<std::string>& args, bool bListFileRead, const std::string& workingFolder = "")
+    {
+        if (!m_program.Start(VorlundExe(), args, workingFolder))
             return false;
         m_hDlg = m_program.WaitForMainWindow("Vorlund");
         if (m_hDlg == nullptr)
             return false;
-        if (!lines.empty())
+        if (bListFileRead)
             return WaitUntil([&] { return ControlText(m_hDlg, IDOK) == "Begin"; });
         return m_program.WaitForIdle();
     }

@@ -3,6 +3,8 @@
 
 #include "common/PathList.h"
 
+#include <cstring>
+
 namespace
 {
 // One argument as the C run time's parser reads it back: quoted, with the backslashes that
@@ -80,6 +82,51 @@ CProcessOutcome RunProgram(const std::string &program, const std::vector<std::st
     outcome.strOut = ReadText(outPath);
     outcome.strErr = ReadText(errPath);
     return outcome;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+namespace
+{
+struct CWindowSearch
+{
+    DWORD dwProcessId;
+    const char *pszClass;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
+{
+    auto *search = reinterpret_cast<CWindowSearch *>(lParam);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hWnd, &processId);
+    if (processId != search->dwProcessId || !IsWindowVisible(hWnd))
+        return TRUE;
+    char name[64] = {};
+    if (search->pszClass == nullptr ||
+        (GetClassNameA(hWnd, name, sizeof name) != 0 && std::strcmp(name, search->pszClass) == 0))
+        search->found.push_back(hWnd);
+    return TRUE;
+}
+} // namespace
+
+std::vector<HWND> VisibleWindowsOf(DWORD processId, const char *pszClass)
+{
+    CWindowSearch search = {processId, pszClass, {}};
+    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 std::string ProgramFolder()

@@ -26,6 +26,14 @@ std::string CommandLine(const std::string &program, const std::vector<std::strin
 
 CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder);
 
+// The lines of a program's output, each without its line end (LF or CR LF); text after the
+// last line end is no line.
+std::vector<std::string> Lines(const std::string &text);
+
+// The visible top-level windows of a process, top first; with pszClass, only those of that
+// window class ("#32770": dialogs and message boxes).
+std::vector<HWND> VisibleWindowsOf(DWORD processId, const char *pszClass = nullptr);
+
 // The folder of the running test program, where the build puts Kelvash.dll and Ferrow.exe too.
 std::string ProgramFolder();
 
