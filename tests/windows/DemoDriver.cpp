@@ -168,6 +168,7 @@ int Measure(const std::string& folder, int count, const std::string& program)
     CSavedSettings saved;
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
+    VorlundSettings::SetDword("Strict Check", 0);
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
     const std::string listFile = std::string(temp) + "Vorlund.tmp";
@@ -232,6 +233,7 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     VorlundSettings::SetString("Dump To Folder", dump);
     VorlundSettings::SetDword("Prompt Before Move", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
+    VorlundSettings::SetDword("Strict Check", 0);
 
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
