@@ -80,8 +80,9 @@ bool CopyToNewFile(const char* from, const char* to, const struct stat& source)
         if (got <= 0)
             break;
     }
+    // The mode given to open() was narrowed by the umask; the copy gets the source's own.
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    ok = ok && futimens(out, times) == 0 && fsync(out) == 0;
+    ok = ok && fchmod(out, source.st_mode & 07777) == 0 && futimens(out, times) == 0 && fsync(out) == 0;
     int error = errno;
     ok = (close(out) == 0) && ok;
     close(in);

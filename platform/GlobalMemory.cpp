@@ -33,6 +33,8 @@ struct CMemoryState
     std::atomic<long> failCountdown{0};
     std::atomic<bool> fired{false};
     std::atomic<size_t> sizeLimit{0};
+    std::atomic<void (*)(void*)> hook{nullptr};
+    std::atomic<void*> hookContext{nullptr};
 } g_memory;
 
 thread_local DWORD t_lastError = 0;
@@ -100,9 +102,12 @@ private:
 CSpareBlock g_spareGlobal;
 CSpareBlock g_spareHeap;
 
-// True when this operation is the one the probe asked to fail.
+// True when this operation is the one the probe asked to fail. Every operation passes here
+// first, so the probe's hook runs here too.
 bool InjectFailure()
 {
+    if (void (*hook)(void*) = g_memory.hook.load(std::memory_order_acquire))
+        hook(g_memory.hookContext.load(std::memory_order_relaxed));
     long remaining = g_memory.failCountdown.load(std::memory_order_relaxed);
     while (remaining > 0)
     {
@@ -290,6 +295,12 @@ void CPlatformProbe::FailMemoryOperation(long nth)
 bool CPlatformProbe::InjectedFailureFired()
 {
     return g_memory.fired.load();
+}
+
+void CPlatformProbe::SetMemoryHook(void (*hook)(void*), void* context)
+{
+    g_memory.hookContext.store(context, std::memory_order_relaxed);
+    g_memory.hook.store(hook, std::memory_order_release);
 }
 
 void CPlatformProbe::LimitAllocationSize(size_t bytes)

@@ -4,6 +4,8 @@
 #include "common/PathList.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #ifndef _WIN32
@@ -132,42 +134,108 @@ TEST(Batch, BlockWithoutItsClosingNulIsReadOnlyToItsEnd)
     EXPECT_EQ(run.Invalid(), std::vector<std::string>{bad});
 }
 
+#ifdef _WIN32
+// Windows opens cut-short.bmp for "cut-short.bmp." and "cut-short.bmp. .": the run judges each
+// name as the file it opens.
+TEST(Batch, NamesEndingInDotsOrBlanksAreJudgedAsTheFilesWindowsOpens)
+{
+    Files files;
+    std::string bad = files.Bad("cut-short.bmp");
+    std::vector<std::string> paths = {bad + ".", files.Good("good.bmp") + " ", bad + ". ."};
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun run(list.Get());
+    KelvashProcessFiles(&run.record);
+    EXPECT_EQ(run.Invalid(), (std::vector<std::string>{paths[0], paths[2]}));
+}
+#endif
+
 #ifndef _WIN32
-// A FIFO named .bmp holds the run inside its k-th test until the test thread writes to it, so
-// the progress fields can be read mid-run and a stop raised while that file is being tested.
+// A FIFO in the list would hold the run inside its open, where no stop request is read: it is
+// refused as no regular file, counted invalid, and the run goes on.
+TEST(Batch, FifoInTheListIsInvalidAndTheRunGoesOn)
+{
+    Files files;
+    std::string fifo = files.folder.File("2-fifo.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> paths = {files.Good("1.bmp"), fifo, files.Bad("3.bmp")};
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun run(list.Get());
+    bool prompt = ReturnsPromptly([&] { KelvashProcessFiles(&run.record); },
+                                  [&] {
+                                      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                      if (writer >= 0)
+                                          close(writer);
+                                  });
+    EXPECT_TRUE(prompt) << "the run waited on the FIFO";
+    EXPECT_EQ(run.nDone, 1);
+    EXPECT_EQ(run.record.nCurrent, 3);
+    EXPECT_EQ(run.Invalid(), (std::vector<std::string>{fifo, paths[2]}));
+}
+
+// Holds the run inside the test of one file: the platform's memory hook stops the worker at the
+// first memory operation of that file's read until the test thread lets it go. Every wait is
+// bounded.
+struct HoldInsideRead
+{
+    std::string strPath;
+    const KelvashBatchRecord* pRecord = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bHeld = false;
+    bool bReleased = false;
+
+    static void Hook(void* context)
+    {
+        auto& hold = *static_cast<HoldInsideRead*>(context);
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        if (hold.bHeld || hold.strPath != hold.pRecord->szCurrentFile)
+            return;
+        hold.bHeld = true;
+        hold.changed.notify_all();
+        hold.changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.bReleased; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return bHeld; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bReleased = true;
+        changed.notify_all();
+    }
+};
+
+// The progress fields read mid-run, and a stop raised while the k-th file is being tested.
 TEST(Batch, ProgressAndAStopRaisedDuringTheKthTest)
 {
     Files files;
-    std::string fifo = files.folder.File("3-fifo.bmp");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::vector<std::string> paths = {files.Bad("1.bmp"), files.Good("2.bmp"), fifo, files.Bad("4.bmp")};
+    std::vector<std::string> paths = {files.Bad("1.bmp"), files.Good("2.bmp"), files.Good("3-held.bmp"),
+                                      files.Bad("4.bmp")};
     CGlobalBlock list(CreatePathList(paths));
     BatchRun run(list.Get());
     run.nDone = 9;
+    HoldInsideRead hold;
+    hold.strPath = paths[2];
+    hold.pRecord = &run.record;
+    CPlatformProbe::SetMemoryHook(&HoldInsideRead::Hook, &hold);
     std::thread worker([&] { KelvashProcessFiles(&run.record); });
 
-    // Opening for writing succeeds once the decoder has opened the FIFO for reading.
-    int writer = -1;
-    for (int tries = 0; writer < 0 && tries < 1000; ++tries)
+    bool held = hold.WaitHeld();
+    if (held)
     {
-        writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE), 0) << "done flag is 0 while testing";
+        EXPECT_EQ(run.record.nTotal, 4);
+        EXPECT_EQ(run.record.nCurrent, 2);
+        EXPECT_STREQ(run.record.szCurrentFile, paths[2].c_str());
+        EXPECT_EQ(LockCount(list.Get()), 1u) << "input locked during the run";
+        __atomic_store_n(&run.nCancel, 1, __ATOMIC_RELAXED);
     }
-    if (writer < 0)
-    {
-        worker.join();
-        FAIL() << "the run never opened the third file";
-    }
-    EXPECT_EQ(__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE), 0) << "done flag is 0 while testing";
-    EXPECT_EQ(run.record.nTotal, 4);
-    EXPECT_EQ(run.record.nCurrent, 2);
-    EXPECT_STREQ(run.record.szCurrentFile, fifo.c_str());
-    EXPECT_EQ(LockCount(list.Get()), 1u) << "input locked during the run";
-    __atomic_store_n(&run.nCancel, 1, __ATOMIC_RELAXED);
-    ASSERT_EQ(write(writer, "BM", 2), 2);
-    close(writer);
+    hold.Release();
     worker.join();
+    CPlatformProbe::SetMemoryHook(nullptr, nullptr);
+    ASSERT_TRUE(held) << "the run never reached the third file";
 
     EXPECT_EQ(run.nDone, 1);
     EXPECT_EQ(run.record.nCurrent, 2) << "the stopped test is not counted";

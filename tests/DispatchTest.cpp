@@ -4,6 +4,16 @@
 #include "LibraryImages.h"
 #include "PcxBuilder.h"
 
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // Sets the last-error value to a known code: a BMP read of a missing file reports READ_ERR_OPEN.
@@ -130,3 +140,121 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
         EXPECT_EQ(KelvashGetLastError(), READ_OK);
     }
 }
+
+namespace
+{
+// The six read exports under an extension each, for the cases that run through all decoders.
+struct ReadExport
+{
+    const char* pszExtension;
+    int (*read)(const char*);
+};
+const ReadExport kReadExports[] = {
+    {"jpg", KelvashReadJPG}, {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG},
+    {"gif", KelvashReadGIF}, {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX},
+};
+} // namespace
+
+#ifndef _WIN32
+// A FIFO opened for reading waits for a writer, and reading it waits for data: it is refused
+// before either can happen, like everything else that is no regular file.
+TEST(Dispatch, NonRegularFilesAreRefusedWithoutWaiting)
+{
+    CTempFolder folder;
+    std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 2).Build());
+    for (const ReadExport& e : kReadExports)
+    {
+        std::string fifo = folder.File(std::string("fifo.") + e.pszExtension);
+        std::string folderNamed = folder.File(std::string("folder.") + e.pszExtension);
+        std::string device = folder.File(std::string("null.") + e.pszExtension);
+        std::string link = folder.File(std::string("link-to-fifo.") + e.pszExtension);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(MakeFolder(folderNamed));
+        ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+        ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+        for (const std::string& path : {fifo, link, folderNamed, device})
+        {
+            SCOPED_TRACE(path);
+            int code = -1;
+            int valid = -1;
+            int lastError = -1;
+            bool prompt = ReturnsPromptly(
+                [&] {
+                    code = e.read(path.c_str());
+                    valid = KelvashIsValidFile(path.c_str());
+                    lastError = KelvashGetLastError();
+                },
+                [&] {
+                    // Succeeds while a reader has the FIFO open; closing it ends that reader's wait.
+                    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (writer >= 0)
+                        close(writer);
+                });
+            EXPECT_TRUE(prompt) << "the read waited on the FIFO";
+            EXPECT_EQ(code, READ_ERR_OPEN);
+            EXPECT_EQ(valid, 0);
+            EXPECT_EQ(lastError, READ_ERR_OPEN);
+        }
+    }
+    // A link to a regular file is that file.
+    std::string link = folder.File("link.bmp");
+    ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+    EXPECT_EQ(KelvashReadBMP(link.c_str()), READ_OK);
+}
+
+// Natively a trailing dot or blank is part of the name: "cut.bmp." is another file, without an
+// extension, and is not opened.
+TEST(Dispatch, TrailingDotsAndBlanksStayInTheName)
+{
+    CTempFolder folder;
+    Bytes cutShort = Truncate(BmpBuilder().Size(4, 3).Build(), 60);
+    for (const char* name : {"cut-short.bmp.", "cut-short.bmp ", "cut-short.bmp. ."})
+    {
+        SCOPED_TRACE(name);
+        std::string path = folder.Write(name, cutShort);
+        EXPECT_EQ(KelvashIsValidFile(path.c_str()), 1);
+    }
+}
+#else
+// A pipe's client end opens at once while its server waits, and reading it would wait for
+// data that never comes: the decoders refuse it as no regular file.
+TEST(Dispatch, NamedPipesAreRefusedWithoutWaiting)
+{
+    for (const ReadExport& e : kReadExports)
+    {
+        SCOPED_TRACE(e.pszExtension);
+        std::string name = "\\\\.\\pipe\\kelvash-" + std::to_string(GetCurrentProcessId()) + "." + e.pszExtension;
+        for (bool viaDispatch : {false, true})
+        {
+            HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
+                                             nullptr);
+            ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+            int result = -1;
+            bool prompt = ReturnsPromptly(
+                [&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
+                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
+            CloseHandle(server);
+            EXPECT_TRUE(prompt) << "the read waited on the pipe";
+            EXPECT_EQ(result, viaDispatch ? 0 : READ_ERR_OPEN);
+            EXPECT_EQ(KelvashGetLastError(), READ_ERR_OPEN);
+        }
+    }
+}
+
+// Windows drops the dots and blanks that end a path: "cut-short.bmp. ." opens cut-short.bmp,
+// which is judged as the BMP it is.
+TEST(Dispatch, TrailingDotsAndBlanksAreDroppedAsWindowsDoes)
+{
+    CTempFolder folder;
+    std::string damaged = folder.Write("cut-short.bmp", Truncate(BmpBuilder().Size(4, 3).Build(), 60));
+    std::string good = folder.Write("good.gif", GifBuilder().GlobalTable(GifPalette(2)).Image(1, 1).Indexes({1}).Build());
+    for (const char* suffix : {".", " ", ". .", "..", "  "})
+    {
+        SCOPED_TRACE(std::string("\"") + suffix + "\"");
+        EXPECT_EQ(KelvashIsValidFile((damaged + suffix).c_str()), 0);
+        EXPECT_EQ(KelvashGetLastError(), READ_ERR_READ);
+        EXPECT_EQ(KelvashIsValidFile((good + suffix).c_str()), 1);
+        EXPECT_EQ(KelvashGetLastError(), READ_OK);
+    }
+}
+#endif

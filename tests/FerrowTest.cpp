@@ -30,7 +30,8 @@ std::string Text(const Bytes& bytes)
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args)
 {
     CTempFolder capture;
-    std::string command = Quote(program);
+    // Bounded: a run that hangs ends with timeout's code 124 and fails its test.
+    std::string command = "timeout -k 5 60 " + Quote(program);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " >" + Quote(capture.File("out")) + " 2>" + Quote(capture.File("err")) + " </dev/null";
@@ -59,6 +60,8 @@ TEST(Ferrow, VerdictsAndMessages)
     std::string missing = folder.File("missing.bmp");
     std::string noDot = folder.File("plainfolder");
     MakeFolder(noDot);
+    std::string fifo = folder.File("fifo.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case
     {
@@ -75,6 +78,7 @@ TEST(Ferrow, VerdictsAndMessages)
         {"damaged JPG", {bad}, 1, "", ""},
         {"no decoder for the extension", {text}, 0, "", ""},
         {"folder without a dot", {noDot}, 0, "", ""},
+        {"FIFO named .jpg: not read, invalid", {fifo}, 1, "", ""},
         {"missing file", {missing}, 1, "", "Ferrow : File not found : " + missing + "\n"},
         {"/H is a path", {"/H"}, 1, "", "Ferrow : File not found : /H\n"},
         {"-h is a path", {"-h"}, 1, "", "Ferrow : File not found : -h\n"},

@@ -50,15 +50,27 @@ TEST(NativeFiles, MoveFileCrossesFileSystems)
     CTempFolder folder;
     if (stat(folder.Path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system to move to";
-    std::string from = folder.Write("photo.jpg", {9, 8, 7});
-    chmod(from.c_str(), 0640);
     std::string to = "/dev/shm/kelvash-move-" + std::to_string(getpid());
-    ASSERT_TRUE(MoveFileA(from.c_str(), to.c_str()));
-    EXPECT_FALSE(FileExists(from));
-    EXPECT_EQ(ReadFileBytes(to), (Bytes{9, 8, 7}));
-    struct stat moved;
-    ASSERT_EQ(stat(to.c_str(), &moved), 0);
-    EXPECT_EQ(moved.st_mode & 0777, 0640u);
+    // The copy keeps the source's mode whatever the umask would make of a new file.
+    struct UmaskGuard
+    {
+        mode_t before = umask(077);
+        ~UmaskGuard() { umask(before); }
+    } restrictive;
+    for (mode_t mode : {0640u, 0666u, 0604u})
+    {
+        SCOPED_TRACE(mode);
+        std::string from = folder.Write("photo.jpg", {9, 8, 7});
+        ASSERT_EQ(chmod(from.c_str(), mode), 0);
+        ASSERT_TRUE(MoveFileA(from.c_str(), to.c_str()));
+        EXPECT_FALSE(FileExists(from));
+        EXPECT_EQ(ReadFileBytes(to), (Bytes{9, 8, 7}));
+        struct stat moved;
+        ASSERT_EQ(stat(to.c_str(), &moved), 0);
+        EXPECT_EQ(moved.st_mode & 07777, mode);
+        if (mode != 0604u)
+            unlink(to.c_str());
+    }
     std::string back = folder.Write("back.jpg", {1});
     EXPECT_FALSE(MoveFileA(to.c_str(), back.c_str())) << "destination exists on the other file system";
     EXPECT_TRUE(FileExists(to));

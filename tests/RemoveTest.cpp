@@ -3,6 +3,16 @@
 #include "common/PathList.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <direct.h>
+#define chdir _chdir
+#define getcwd _getcwd
+#endif
 
 namespace
 {
@@ -39,7 +49,54 @@ Bytes Content(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
+
+// A block of exactly these bytes, without the closing NULs a caller may have left out.
+CGlobalBlock RawBlock(const std::string& bytes)
+{
+    CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
+    CGlobalLock lock(block.Get());
+    std::memcpy(lock.As<char>(), bytes.data(), bytes.size());
+    return block;
+}
+
+// Runs with the working folder set to path, where a relative path read past a list's end
+// would find its file.
+struct InFolder
+{
+    std::string strBefore;
+    explicit InFolder(const std::string& path)
+    {
+        char buffer[4096];
+        strBefore = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+        EXPECT_EQ(chdir(path.c_str()), 0);
+    }
+    ~InFolder() { EXPECT_EQ(chdir(strBefore.c_str()), 0); }
+};
+
+// Both modes read a list only to the end of its block: a block of one path and its NUL, and a
+// path cut off by the block's end, which is no path of the list and is left alone.
+void CheckListsEndingEarly(BOOL toRecycleBin, const std::function<bool(const std::string&)>& removed)
+{
+    RemoveFixture f;
+    std::string only = f.Make(f.source + "only.jpg");
+    CGlobalBlock one = RawBlock(only + std::string(1, '\0'));
+    EXPECT_EQ(KelvashRemoveFiles(one.Get(), toRecycleBin, f.dest.c_str()), 1);
+    EXPECT_TRUE(removed(only));
+
+    std::string listed = f.Make(f.source + "listed.jpg");
+    std::string unlisted = f.Make(f.source + "cu");
+    InFolder inSource(f.source);
+    CGlobalBlock cut = RawBlock(listed + std::string(1, '\0') + "cu");
+    EXPECT_EQ(KelvashRemoveFiles(cut.Get(), toRecycleBin, f.dest.c_str()), 1);
+    EXPECT_TRUE(removed(listed));
+    EXPECT_EQ(ReadFileBytes(unlisted), Content(unlisted)) << "a path cut off by the block's end is left alone";
+}
 } // namespace
+
+TEST(RemoveToFolder, ListIsReadOnlyToTheEndOfItsBlock)
+{
+    CheckListsEndingEarly(FALSE, [](const std::string& path) { return !FileExists(path); });
+}
 
 TEST(RemoveToFolder, NumbersClashingNames)
 {
@@ -205,5 +262,31 @@ TEST_F(RemoveToRecycleBin, MissingFileGivesZeroAndTheOthersAreStillTrashed)
     EXPECT_EQ(f.Remove({a, gone, b}, TRUE, nullptr), 0);
     EXPECT_TRUE(FileExists(Trashed("trash-c.gif")));
     EXPECT_TRUE(FileExists(Trashed("trash-d.gif")));
+}
+TEST_F(RemoveToRecycleBin, ListIsReadOnlyToTheEndOfItsBlock)
+{
+    CheckListsEndingEarly(TRUE, [](const std::string& path) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        return !FileExists(path) && FileExists(Trashed(name));
+    });
+}
+
+// A trash that cannot be used (its folder would lie under a plain file) keeps every file in
+// place, and the result says so. In a process of its own: GIO looks the trash up once.
+TEST(RemoveToUnusableRecycleBin, KeepsEveryFileWhereItIs)
+{
+    RemoveFixture f;
+    std::string plain = f.folder.Write("not-a-folder", Content("x"));
+    std::string a = f.Make(f.source + "a.jpg");
+    std::string b = f.Make(f.source + "b.gif");
+    std::string command = "XDG_DATA_HOME='" + plain + "' timeout -k 5 60 '" RECYCLE_FILES_PATH "' '" + a + "' '" + b + "'";
+    FILE* output = popen(command.c_str(), "r");
+    ASSERT_NE(output, nullptr);
+    char text[16] = {};
+    size_t got = std::fread(text, 1, sizeof text - 1, output);
+    EXPECT_EQ(pclose(output), 0);
+    EXPECT_EQ(std::string(text, got), "0") << "the result";
+    EXPECT_EQ(ReadFileBytes(a), Content(a));
+    EXPECT_EQ(ReadFileBytes(b), Content(b));
 }
 #endif

@@ -2,7 +2,10 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -151,4 +154,30 @@ bool MakeFolder(const std::string& path)
 #else
     return mkdir(path.c_str(), 0700) == 0;
 #endif
+}
+
+bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock)
+{
+    // Shared with the thread, which may outlive this function if nothing unblocks it.
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([call = std::move(call), returned] {
+        call();
+        returned->store(true);
+    });
+    auto waitUntil = [&](std::chrono::steady_clock::time_point deadline, const std::function<void()>& poll) {
+        while (!returned->load() && std::chrono::steady_clock::now() < deadline)
+        {
+            if (poll)
+                poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll ? 100 : 10));
+        }
+        return returned->load();
+    };
+    auto start = std::chrono::steady_clock::now();
+    bool prompt = waitUntil(start + std::chrono::seconds(10), nullptr);
+    if (prompt || waitUntil(start + std::chrono::seconds(30), unblock))
+        worker.join();
+    else
+        worker.detach();
+    return prompt;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ private:
 };
 
 bool WriteBytes(const std::string& path, const Bytes& bytes);
+
+// Runs call on a thread of its own and says whether it returned within a few seconds. If it has
+// not, unblock (which gives the call what it waits for) is run every tenth of a second until
+// the call returns, so that no test waits for ever.
+bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock);
 Bytes ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 bool MakeFolder(const std::string& path);

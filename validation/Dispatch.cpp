@@ -30,9 +30,10 @@ template <class TDecoder> int ReadWith(TDecoder decoder, const char* path)
     return g_lastError.nCode;
 }
 
-bool EqualsIgnoringAsciiCase(const char* text, const char* upper)
+// Whether the text [text, end) is `upper` in any case.
+bool EqualsIgnoringAsciiCase(const char* text, const char* end, const char* upper)
 {
-    for (; *text != '\0' && *upper != '\0'; ++text, ++upper)
+    for (; text != end && *upper != '\0'; ++text, ++upper)
     {
         char c = *text;
         if (c >= 'a' && c <= 'z')
@@ -40,7 +41,26 @@ bool EqualsIgnoringAsciiCase(const char* text, const char* upper)
         if (c != *upper)
             return false;
     }
-    return *text == '\0' && *upper == '\0';
+    return text == end && *upper == '\0';
+}
+
+// The end of the name as the system opens it. Windows drops the dots and blanks that end a
+// path, so "cut.bmp. ." opens cut.bmp and must be judged as a BMP; elsewhere they belong to
+// the name.
+const char* EndAsOpened(const char* begin, const char* end)
+{
+#ifdef _WIN32
+    while (end > begin)
+    {
+        const char* last = CharPrevA(begin, end);
+        if (last + 1 != end || (*last != '.' && *last != ' '))
+            break;
+        end = last;
+    }
+#else
+    (void)begin;
+#endif
+    return end;
 }
 
 typedef int(KELVASH_API* ReadFunction)(const char*);
@@ -98,12 +118,12 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     if (pszPath == nullptr)
         return 1;
     // The extension is the text after the last '.' of the whole path, folders included.
-    const char* end = pszPath + std::strlen(pszPath);
+    const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
     for (const ExtensionEntry& entry : kExtensions)
     {
-        if (EqualsIgnoringAsciiCase(extension, entry.pszExtension))
+        if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
             return entry.read(pszPath) == READ_OK ? 1 : 0;
     }
     return 1;

@@ -15,6 +15,29 @@ bool NameExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Where a folder name ends: at '\' or '/' on Windows, which accepts both, at '/' elsewhere.
+bool IsSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == kPathSeparator;
+#endif
+}
+
+// The last separator in [begin, end), or null; a trail byte is never taken for one.
+const char* FindLastSeparator(const char* begin, const char* end)
+{
+    const char* p = end;
+    while (p > begin)
+    {
+        p = CharPrevA(begin, p);
+        if (IsSeparator(*p))
+            return p;
+    }
+    return nullptr;
+}
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -45,7 +68,7 @@ std::string UnclashedName(const std::string& destination)
 {
     const char* begin = destination.c_str();
     const char* end = begin + destination.size();
-    const char* separator = FindLastChar(begin, end, kPathSeparator);
+    const char* separator = FindLastSeparator(begin, end);
     const char* nameStart = separator != nullptr ? separator + 1 : begin;
     const char* dot = FindLastChar(nameStart, end, '.');
     const char* baseEnd = dot != nullptr ? dot : end;
@@ -66,19 +89,41 @@ std::string UnclashedName(const std::string& destination)
     return candidate;
 }
 
+// Sends one file to the Recycle Bin, or leaves it where it is. Asked only to recycle, the shell
+// deletes outright what it cannot recycle (a drive without a bin, a file too large for it, a bin
+// turned off) and reports success; FOF_WANTNUKEWARNING makes it ask the user first, and where
+// no one can answer it keeps the file and reports an abort. One request per file, so a file
+// that stays keeps no other file from the bin, and the request's list is a terminated copy of
+// the path, never the caller's block.
+bool RecycleFile(const char* path, size_t length)
+{
+    // A file that is not there is not removed; the shell would only be asked to warn about it.
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    std::string source(path, length);
+    source += '\0'; // and c_str()'s NUL closes the list
+    SHFILEOPSTRUCTA operation = {};
+    operation.hwnd = nullptr;
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = source.c_str();
+    operation.pTo = nullptr;
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
+    int status = SHFileOperationA(&operation);
+    return status == 0 && !operation.fAnyOperationsAborted;
+}
+
 int RemoveToRecycleBin(HGLOBAL hFileList)
 {
     CGlobalLock list;
     if (!list.Lock(hFileList))
         return 1;
-    SHFILEOPSTRUCTA operation = {};
-    operation.hwnd = nullptr;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = list.As<const char>();
-    operation.pTo = nullptr;
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    int status = SHFileOperationA(&operation);
-    return status == 0 && !operation.fAnyOperationsAborted ? 1 : 0;
+    int result = 1;
+    ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
+        if (!RecycleFile(path, length))
+            result = 0;
+        return true;
+    });
+    return result;
 }
 
 int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
@@ -88,7 +133,7 @@ int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
     std::string folder(pszDestFolder);
     // The last character, not the last byte: a trail byte may look like the separator.
     const char* last = CharPrevA(pszDestFolder, pszDestFolder + folder.size());
-    if (*last != kPathSeparator || last + 1 != pszDestFolder + folder.size())
+    if (!IsSeparator(*last) || last + 1 != pszDestFolder + folder.size())
         folder += kPathSeparator;
 
     CGlobalLock list;
@@ -96,7 +141,7 @@ int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
         return 1;
     int result = 1;
     ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
-        const char* separator = FindLastChar(path, path + length, kPathSeparator);
+        const char* separator = FindLastSeparator(path, path + length);
         const char* name = separator != nullptr ? separator + 1 : path;
         std::string destination = UnclashedName(folder + name);
         if (!MoveFileA(path, destination.c_str()))

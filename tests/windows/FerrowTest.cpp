@@ -64,6 +64,10 @@ TEST(Ferrow, VerdictsAndMessagesBesideTheLibrary)
         {"valid file", {good}, 0, ""},
         {"valid file in a folder with a blank", {spaced}, 0, ""},
         {"damaged BMP", {damaged}, 1, ""},
+        // Windows opens damaged.bmp for each of these names.
+        {"damaged BMP named with a trailing dot", {damaged + "."}, 1, ""},
+        {"damaged BMP named with a trailing blank", {damaged + " "}, 1, ""},
+        {"damaged BMP named with dots and blanks", {damaged + ". ."}, 1, ""},
         {"damaged JPG", {notJpeg}, 1, ""},
         {"no decoder for the extension", {text}, 0, ""},
         {"folder without a dot", {noDot}, 0, ""},

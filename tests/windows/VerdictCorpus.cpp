@@ -1,13 +1,18 @@
 // Writes a folder of sample images, good ones of every format the library judges and damaged
 // copies of each, on which scripts/test-windows compares the verdicts of the Windows build with
-// those of the native build. The same bytes come out on every run.
+// those of the native build. TIFF samples cover every compression the linked libtiff decodes,
+// written by libtiff or, where it only reads one, by hand, each with its strips cut and
+// corrupted. The same bytes come out on every run.
 //
 //   verdict_corpus FOLDER
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -321,16 +326,15 @@ struct JpegOptions
     int quality = 85;
 };
 
-void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+Bytes EncodeJpeg(int width, int height, const JpegOptions &options)
 {
-    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
-    if (file == nullptr)
-        Fail("cannot write " + name);
     jpeg_compress_struct compress;
     jpeg_error_mgr errors;
     compress.err = jpeg_std_error(&errors); // a failure ends the program
     jpeg_create_compress(&compress);
-    jpeg_stdio_dest(&compress, file);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compress, &buffer, &size);
     compress.image_width = static_cast<JDIMENSION>(width);
     compress.image_height = static_cast<JDIMENSION>(height);
     compress.input_components = options.components;
@@ -353,10 +357,15 @@ void WriteJpeg(const std::string &name, int width, int height, const JpegOptions
         jpeg_write_scanlines(&compress, rows, 1);
     }
     jpeg_finish_compress(&compress);
+    Bytes bytes(buffer, buffer + size);
     jpeg_destroy_compress(&compress);
-    if (std::fclose(file) != 0)
-        Fail("cannot write " + name);
-    ++g_fileCount;
+    std::free(buffer);
+    return bytes;
+}
+
+void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+{
+    WriteFile(name, EncodeJpeg(width, height, options));
 }
 
 // --- PNG ----------------------------------------------------------------------------------
@@ -448,115 +457,6 @@ void WritePng(const std::string &name, int width, int height, int colourType, in
     ++g_fileCount;
 }
 
-// --- TIFF ---------------------------------------------------------------------------------
-struct TiffOptions
-{
-    uint16_t compression = COMPRESSION_NONE;
-    uint16_t samples = 3; // 3 RGB, 1 grey or palette
-    uint16_t bits = 8;    // 1, 8 or 16
-    bool palette = false;
-    bool tiled = false;
-    uint32_t rowsPerStrip = 8;
-};
-
-void WriteTiff(const std::string &name, int width, int height, const TiffOptions &options)
-{
-    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "w");
-    if (tiff == nullptr)
-        Fail("cannot write " + name);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, options.samples);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, options.bits);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
-    uint16_t photometric = options.samples == 3 ? PHOTOMETRIC_RGB
-                           : options.palette    ? PHOTOMETRIC_PALETTE
-                                                : PHOTOMETRIC_MINISBLACK;
-    if (options.compression == COMPRESSION_CCITTFAX4)
-        photometric = PHOTOMETRIC_MINISWHITE;
-    if (options.compression == COMPRESSION_JPEG && options.samples == 3)
-    {
-        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 80);
-        photometric = PHOTOMETRIC_YCBCR;
-        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    }
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-    if (options.compression == COMPRESSION_LZW || options.compression == COMPRESSION_ADOBE_DEFLATE)
-        TIFFSetField(tiff, TIFFTAG_PREDICTOR, options.bits == 8 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
-    std::vector<uint16_t> red, green, blue;
-    if (options.palette)
-    {
-        size_t entries = size_t{1} << options.bits;
-        for (size_t i = 0; i < entries; ++i)
-        {
-            red.push_back(static_cast<uint16_t>(i * 65535 / (entries - 1)));
-            green.push_back(static_cast<uint16_t>(65535 - i * 257));
-            blue.push_back(static_cast<uint16_t>(i * 1000));
-        }
-        TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-    }
-
-    size_t rowBytes = (static_cast<size_t>(width) * options.samples * options.bits + 7) / 8;
-    auto fillRow = [&](int y, uint8_t *row) {
-        std::memset(row, 0, rowBytes);
-        for (int x = 0; x < width; ++x)
-        {
-            for (int c = 0; c < options.samples; ++c)
-            {
-                size_t sample = static_cast<size_t>(x * options.samples + c);
-                if (options.bits == 16)
-                {
-                    row[sample * 2] = Sample(x, y, c);
-                    row[sample * 2 + 1] = Sample(y, x, c);
-                }
-                else if (options.bits == 8)
-                    row[sample] = options.palette ? Index(x, y, 256) : Sample(x, y, c);
-                else if (Index(x, y, 2) != 0)
-                    row[sample / 8] |= static_cast<uint8_t>(0x80 >> (sample % 8));
-            }
-        }
-    };
-    if (options.tiled)
-    {
-        const uint32_t tile = 16;
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
-        size_t pixelBytes = options.samples * options.bits / 8u;
-        std::vector<uint8_t> row(rowBytes);
-        std::vector<uint8_t> buffer(tile * tile * pixelBytes);
-        for (uint32_t ty = 0; ty < static_cast<uint32_t>(height); ty += tile)
-        {
-            for (uint32_t tx = 0; tx < static_cast<uint32_t>(width); tx += tile)
-            {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                for (uint32_t y = ty; y < ty + tile && y < static_cast<uint32_t>(height); ++y)
-                {
-                    fillRow(static_cast<int>(y), row.data());
-                    for (uint32_t x = tx; x < tx + tile && x < static_cast<uint32_t>(width); ++x)
-                        std::memcpy(&buffer[((y - ty) * tile + (x - tx)) * pixelBytes], &row[x * pixelBytes],
-                                    pixelBytes);
-                }
-                if (TIFFWriteTile(tiff, buffer.data(), tx, ty, 0, 0) < 0)
-                    Fail("cannot write a tile of " + name);
-            }
-        }
-    }
-    else
-    {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip);
-        std::vector<uint8_t> row(rowBytes);
-        for (int y = 0; y < height; ++y)
-        {
-            fillRow(y, row.data());
-            if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) < 0)
-                Fail("cannot write a row of " + name);
-        }
-    }
-    TIFFClose(tiff);
-    ++g_fileCount;
-}
-
 // --- damage -------------------------------------------------------------------------------
 // Writes damaged copies of a good file: cut at several lengths, and with bytes changed in
 // the header and in the data.
@@ -604,6 +504,475 @@ void WithDamage(const std::string &name, const std::function<void(const std::str
 {
     make(name);
     WriteDamaged(name);
+}
+
+// --- TIFF ---------------------------------------------------------------------------------
+// The compressions the samples are written with, to check at the end that each one that the
+// library decodes has one.
+std::set<uint16_t> g_tiffCompressions;
+
+// Pre-coded rows for the compressions libtiff decodes but cannot write: row y of the image, its
+// samples packed as in the file (rowBytes bytes, width pixels), coded.
+using RowCoder = Bytes (*)(const uint8_t *row, size_t rowBytes, int width, int y);
+
+struct TiffOptions
+{
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t samples = 3;     // 3 RGB, 4 RGB with alpha, 1 grey or palette
+    uint16_t bits = 8;        // 1, 2, 4, 8 or 16; 32 for the floating-point XYZ of SGI LogLuv
+    uint16_t photometric = 0; // 0: RGB, palette or black-is-zero, as samples and palette say
+    bool palette = false;
+    bool tiled = false;
+    uint32_t rowsPerStrip = 8;               // 0: the whole image in one strip
+    std::function<void(TIFF *)> codecFields; // the compression's own settings
+    RowCoder coder = nullptr;                // strips written pre-coded, row by row
+};
+
+// One sample value of pixel (x, y), written into its row as `bits` wide.
+void PutSample(uint8_t *row, size_t sample, uint16_t bits, int x, int y, int c, bool palette)
+{
+    if (bits == 32)
+    {
+        float value = 0.05f + Sample(x, y, c) / 255.0f;
+        std::memcpy(row + sample * 4, &value, 4);
+    }
+    else if (bits == 16)
+    {
+        row[sample * 2] = Sample(x, y, c);
+        row[sample * 2 + 1] = Sample(y, x, c);
+    }
+    else if (bits == 8)
+        row[sample] = palette ? Index(x, y, 256) : Sample(x, y, c);
+    else
+    {
+        size_t bit = sample * bits;
+        row[bit / 8] |= static_cast<uint8_t>(Index(x, y, 1 << bits) << (8 - bits - bit % 8));
+    }
+}
+
+// NeXT 2-bit rows: in turn a literal row (code 0), a literal span (code 0x40, offset and
+// length big-endian) over a white row, and runs of one grey (grey << 6 | count).
+Bytes NeXTRow(const uint8_t *row, size_t rowBytes, int width, int y)
+{
+    Bytes coded;
+    switch (y % 3)
+    {
+    case 0:
+        coded.push_back(0x00);
+        coded.insert(coded.end(), row, row + rowBytes);
+        break;
+    case 1: {
+        size_t offset = rowBytes > 2 ? 1 : 0, length = rowBytes - 2 * offset;
+        coded.insert(coded.end(), {0x40, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset),
+                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        coded.insert(coded.end(), row + offset, row + offset + length);
+        break;
+    }
+    default:
+        for (int x = 0; x < width;)
+        {
+            int grey = (row[x / 4] >> (6 - 2 * (x % 4))) & 3, count = 1;
+            while (x + count < width && count < 63 &&
+                   ((row[(x + count) / 4] >> (6 - 2 * ((x + count) % 4))) & 3) == grey)
+                ++count;
+            coded.push_back(static_cast<uint8_t>(grey << 6 | count));
+            x += count;
+        }
+    }
+    return coded;
+}
+
+// ThunderScan 4-bit rows: a repeat of the last pixel as a run (0x00 | count), a step of one as
+// a 2-bit delta with the other two skipped (0x40 | delta << 4 | 0x0A), any other value raw
+// (0xC0 | value).
+Bytes ThunderRow(const uint8_t *row, size_t, int width, int)
+{
+    Bytes coded;
+    int last = -1;
+    for (int x = 0; x < width;)
+    {
+        int value = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+        if (value == last)
+        {
+            int count = 1;
+            while (x + count < width && count < 63 &&
+                   ((row[(x + count) / 2] >> ((x + count) % 2 == 0 ? 4 : 0)) & 0xF) == last)
+                ++count;
+            coded.push_back(static_cast<uint8_t>(count));
+            x += count;
+            continue;
+        }
+        if (last >= 0 && (value == last + 1 || value == last - 1))
+            coded.push_back(static_cast<uint8_t>(0x40 | (value == last + 1 ? 1 : 3) << 4 | 0x0A));
+        else
+            coded.push_back(static_cast<uint8_t>(0xC0 | value));
+        last = value;
+        ++x;
+    }
+    return coded;
+}
+
+// Old-style JPEG, which libtiff reads but does not write, written by hand: a grey baseline
+// JPEG stream split into its header (SOI to the end of SOS), which the JPEGInterchangeFormat
+// tags name, and its scan data, the one strip. The directory comes first:
+// [header][directory][JPEG header][scan data].
+void WriteOldJpegTiff(const std::string &name, int width, int height)
+{
+    JpegOptions grey;
+    grey.components = 1;
+    Bytes jpeg = EncodeJpeg(width, height, grey);
+    size_t scan = 2; // after SOI: segments of a marker and a 16-bit big-endian length
+    for (;;)
+    {
+        if (scan + 4 > jpeg.size() || jpeg[scan] != 0xFF)
+            Fail("no SOS segment in the JPEG stream");
+        uint8_t marker = jpeg[scan + 1];
+        scan += 2 + (size_t{jpeg[scan + 2]} << 8 | jpeg[scan + 3]);
+        if (marker == 0xDA)
+            break;
+    }
+    struct Entry
+    {
+        uint16_t tag;
+        uint16_t type; // 3 SHORT, 4 LONG; one value each
+        size_t value;
+    };
+    const size_t kEntries = 12, jpegStart = 8 + 2 + kEntries * 12 + 4;
+    const Entry entries[kEntries] = {{TIFFTAG_IMAGEWIDTH, 4, static_cast<size_t>(width)},
+                                     {TIFFTAG_IMAGELENGTH, 4, static_cast<size_t>(height)},
+                                     {TIFFTAG_BITSPERSAMPLE, 3, 8},
+                                     {TIFFTAG_COMPRESSION, 3, COMPRESSION_OJPEG},
+                                     {TIFFTAG_PHOTOMETRIC, 3, PHOTOMETRIC_MINISBLACK},
+                                     {TIFFTAG_STRIPOFFSETS, 4, jpegStart + scan},
+                                     {TIFFTAG_SAMPLESPERPIXEL, 3, 1},
+                                     {TIFFTAG_ROWSPERSTRIP, 4, static_cast<size_t>(height)},
+                                     {TIFFTAG_STRIPBYTECOUNTS, 4, jpeg.size() - scan},
+                                     {TIFFTAG_JPEGPROC, 3, JPEGPROC_BASELINE},
+                                     {TIFFTAG_JPEGIFOFFSET, 4, jpegStart},
+                                     {TIFFTAG_JPEGIFBYTECOUNT, 4, scan}};
+    Bytes bytes = {'I', 'I', 42, 0};   // little-endian classic TIFF
+    AppendLE32(bytes, 8);              // the directory's offset
+    AppendLE16(bytes, kEntries);       // entry count
+    for (const Entry &entry : entries) // in tag order
+    {
+        AppendLE16(bytes, entry.tag);
+        AppendLE16(bytes, entry.type);
+        AppendLE32(bytes, 1); // count
+        if (entry.type == 3)
+        {
+            AppendLE16(bytes, static_cast<uint32_t>(entry.value));
+            AppendLE16(bytes, 0);
+        }
+        else
+            AppendLE32(bytes, static_cast<uint32_t>(entry.value));
+    }
+    AppendLE32(bytes, 0); // no next directory
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    WriteFile(name, bytes);
+    g_tiffCompressions.insert(COMPRESSION_OJPEG);
+}
+
+void WriteTiff(const std::string &name, int width, int height, const TiffOptions &options)
+{
+    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "w");
+    if (tiff == nullptr)
+        Fail("cannot write " + name);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, options.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, options.bits);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression) != 1)
+        Fail("libtiff does not write compression " + std::to_string(options.compression) + " for " + name);
+    if (options.bits == 32)
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    uint16_t photometric = options.samples >= 3 ? PHOTOMETRIC_RGB
+                           : options.palette    ? PHOTOMETRIC_PALETTE
+                                                : PHOTOMETRIC_MINISBLACK;
+    if (options.photometric != 0)
+        photometric = options.photometric;
+    if (options.compression == COMPRESSION_JPEG && options.samples == 3)
+    {
+        TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 80);
+        photometric = PHOTOMETRIC_YCBCR;
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    if (options.samples == 4)
+    {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    switch (options.compression)
+    {
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, options.bits == 8 ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+        break;
+    default:
+        break;
+    }
+    if (options.codecFields)
+        options.codecFields(tiff);
+    std::vector<uint16_t> red, green, blue;
+    if (options.palette)
+    {
+        size_t entries = size_t{1} << options.bits;
+        for (size_t i = 0; i < entries; ++i)
+        {
+            red.push_back(static_cast<uint16_t>(i * 65535 / (entries - 1)));
+            green.push_back(static_cast<uint16_t>(65535 - i * 257));
+            blue.push_back(static_cast<uint16_t>(i * 1000));
+        }
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+
+    size_t rowBytes = (static_cast<size_t>(width) * options.samples * options.bits + 7) / 8;
+    auto fillRow = [&](int y, uint8_t *row) {
+        std::memset(row, 0, rowBytes);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < options.samples; ++c)
+                PutSample(row, static_cast<size_t>(x * options.samples + c), options.bits, x, y, c, options.palette);
+    };
+    if (options.tiled)
+    {
+        const uint32_t tile = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
+        size_t pixelBytes = options.samples * options.bits / 8u;
+        std::vector<uint8_t> row(rowBytes);
+        std::vector<uint8_t> buffer(tile * tile * pixelBytes);
+        for (uint32_t ty = 0; ty < static_cast<uint32_t>(height); ty += tile)
+        {
+            for (uint32_t tx = 0; tx < static_cast<uint32_t>(width); tx += tile)
+            {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                for (uint32_t y = ty; y < ty + tile && y < static_cast<uint32_t>(height); ++y)
+                {
+                    fillRow(static_cast<int>(y), row.data());
+                    for (uint32_t x = tx; x < tx + tile && x < static_cast<uint32_t>(width); ++x)
+                        std::memcpy(&buffer[((y - ty) * tile + (x - tx)) * pixelBytes], &row[x * pixelBytes],
+                                    pixelBytes);
+                }
+                if (TIFFWriteTile(tiff, buffer.data(), tx, ty, 0, 0) < 0)
+                    Fail("cannot write a tile of " + name);
+            }
+        }
+    }
+    else
+    {
+        uint32_t rowsPerStrip = options.rowsPerStrip != 0 ? options.rowsPerStrip : static_cast<uint32_t>(height);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        // Whole strips: some coders (JBIG) encode only a strip at a time.
+        std::vector<uint8_t> row(rowBytes);
+        for (uint32_t top = 0, strip = 0; top < static_cast<uint32_t>(height); top += rowsPerStrip, ++strip)
+        {
+            Bytes data;
+            for (uint32_t y = top; y < top + rowsPerStrip && y < static_cast<uint32_t>(height); ++y)
+            {
+                fillRow(static_cast<int>(y), row.data());
+                if (options.coder != nullptr)
+                {
+                    Bytes coded = options.coder(row.data(), rowBytes, width, static_cast<int>(y));
+                    data.insert(data.end(), coded.begin(), coded.end());
+                }
+                else
+                    data.insert(data.end(), row.begin(), row.end());
+            }
+            tmsize_t written =
+                options.coder != nullptr
+                    ? TIFFWriteRawStrip(tiff, strip, data.data(), static_cast<tmsize_t>(data.size()))
+                    : TIFFWriteEncodedStrip(tiff, strip, data.data(), static_cast<tmsize_t>(data.size()));
+            if (written < 0)
+                Fail("cannot write a strip of " + name);
+        }
+    }
+    if (TIFFWriteDirectory(tiff) != 1)
+        Fail("cannot write the directory of " + name);
+    TIFFClose(tiff);
+    g_tiffCompressions.insert(options.compression);
+    ++g_fileCount;
+}
+
+// Where a strip (or tile) lies in a file and how long it is.
+struct Strile
+{
+    size_t offset;
+    size_t size;
+};
+
+std::vector<Strile> StrilesOf(const std::string &name)
+{
+    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "r");
+    if (tiff == nullptr)
+        Fail("cannot read " + name);
+    uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    std::vector<Strile> striles;
+    for (uint32_t i = 0; i < count; ++i)
+        striles.push_back(
+            {static_cast<size_t>(TIFFGetStrileOffset(tiff, i)), static_cast<size_t>(TIFFGetStrileByteCount(tiff, i))});
+    TIFFClose(tiff);
+    if (striles.empty())
+        Fail(name + " has no strips");
+    return striles;
+}
+
+uint32_t LoadLE(const Bytes &bytes, size_t offset, size_t width)
+{
+    if (offset + width > bytes.size())
+        Fail("a TIFF field lies outside its file");
+    uint32_t value = 0;
+    for (size_t i = width; i-- > 0;)
+        value = value << 8 | bytes[offset + i];
+    return value;
+}
+
+void StoreLE(Bytes &bytes, size_t offset, size_t width, uint32_t value)
+{
+    for (size_t i = 0; i < width; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The same file with its directory moved in front of the image data, as some writers lay it
+// out, so that a file cut short ends inside the strips rather than losing its directory.
+// libtiff writes [header][image data][directory][values too long for the directory]; this
+// makes [header][directory][long values][image data]. `striles` gets the new offsets.
+Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
+{
+    const size_t kHeaderBytes = 8, kEntryBytes = 12;
+    if (good.size() < kHeaderBytes || good[0] != 'I' || good[1] != 'I' || LoadLE(good, 2, 2) != 42)
+        Fail("not a little-endian classic TIFF file");
+    size_t directory = LoadLE(good, 4, 4);
+    size_t entries = LoadLE(good, directory, 2);
+    size_t directoryBytes = 2 + entries * kEntryBytes + 4;
+    if (LoadLE(good, directory + directoryBytes - 4, 4) != 0)
+        Fail("more than one directory");
+    size_t firstData = good.size();
+    for (const Strile &strile : striles)
+        firstData = std::min(firstData, strile.offset);
+    if (directory + directoryBytes <= firstData)
+        return good;                // the directory is first already
+    size_t valuesEnd = good.size(); // the long values run from the directory's end to here
+    for (const Strile &strile : striles)
+        if (strile.offset < kHeaderBytes || strile.offset + strile.size > directory)
+            Fail("image data after the directory");
+    // New places: long values right after the directory, image data after them.
+    const size_t valuesShift = kHeaderBytes - directory; // added to a long value's offset
+    const size_t dataShift = valuesEnd - directory;      // added to an image data offset
+    Bytes moved(good.begin(), good.begin() + kHeaderBytes);
+    StoreLE(moved, 4, 4, static_cast<uint32_t>(kHeaderBytes));
+    moved.insert(moved.end(), good.begin() + static_cast<long>(directory), good.end());
+    moved.insert(moved.end(), good.begin() + kHeaderBytes, good.begin() + static_cast<long>(directory));
+
+    static const size_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    for (size_t i = 0; i < entries; ++i)
+    {
+        size_t entry = kHeaderBytes + 2 + i * kEntryBytes;
+        uint32_t tag = LoadLE(moved, entry, 2), type = LoadLE(moved, entry + 2, 2), count = LoadLE(moved, entry + 4, 4);
+        // Tags whose values are offsets of other things than strips are not written here.
+        if (type == 0 || type >= std::size(kTypeBytes) || tag == TIFFTAG_SUBIFD || tag == TIFFTAG_JPEGIFOFFSET)
+            Fail("a directory entry that cannot be moved: tag " + std::to_string(tag));
+        size_t valueBytes = kTypeBytes[type] * count;
+        size_t values = entry + 8;
+        if (valueBytes > 4)
+        {
+            size_t offset = LoadLE(moved, values, 4);
+            if (offset < directory + directoryBytes || offset + valueBytes > valuesEnd)
+                Fail("a long value outside the values after the directory");
+            values = offset + valuesShift;
+            StoreLE(moved, entry + 8, 4, static_cast<uint32_t>(values));
+        }
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS)
+        {
+            size_t width = kTypeBytes[type];
+            for (size_t n = 0; n < count; ++n)
+                StoreLE(moved, values + n * width, width,
+                        static_cast<uint32_t>(LoadLE(moved, values + n * width, width) + dataShift));
+        }
+    }
+    for (Strile &strile : striles)
+        strile.offset += dataShift;
+    return moved;
+}
+
+// A copy of a little-endian TIFF file whose first directory gives `tag`, a SHORT, another value.
+Bytes WithTiffShort(const Bytes &good, uint16_t tag, uint16_t value)
+{
+    Bytes bytes = good;
+    size_t directory = LoadLE(bytes, 4, 4);
+    size_t entries = LoadLE(bytes, directory, 2);
+    for (size_t i = 0; i < entries; ++i)
+    {
+        size_t entry = directory + 2 + i * 12;
+        if (LoadLE(bytes, entry, 2) == tag && LoadLE(bytes, entry + 2, 2) == TIFF_SHORT)
+        {
+            StoreLE(bytes, entry + 8, 2, value);
+            return bytes;
+        }
+    }
+    Fail("no SHORT entry of tag " + std::to_string(tag));
+}
+
+// Writes damaged copies of a good TIFF file that hit its strips: the file ending inside the
+// strip data, and strips with changed bytes. The directory-first copy itself is valid.
+void WriteStripDamage(const std::string &name)
+{
+    Bytes good = ReadFile(name);
+    size_t dot = name.rfind('.');
+    std::string stem = name.substr(0, dot);
+    std::string extension = name.substr(dot);
+    std::vector<Strile> striles = StrilesOf(name);
+    const Strile middle = striles[striles.size() / 2];
+    const Strile first = striles.front();
+
+    std::vector<Strile> movedStriles = striles;
+    Bytes moved = MoveDirectoryFirst(good, movedStriles);
+    if (moved != good)
+        WriteFile(stem + "-ifd-first" + extension, moved);
+    const Strile movedMiddle = movedStriles[movedStriles.size() / 2];
+    const Strile movedLast = movedStriles.back();
+    WriteFile(stem + "-cut-in-strips" + extension,
+              Bytes(moved.begin(), moved.begin() + static_cast<long>(movedMiddle.offset + movedMiddle.size / 2)));
+    WriteFile(stem + "-cut-last-strip" + extension,
+              Bytes(moved.begin(), moved.begin() + static_cast<long>(movedLast.offset + movedLast.size * 3 / 4)));
+
+    // The middle half of the middle strip scrambled; the start of the first strip, where a
+    // coder keeps its stream header, inverted.
+    Bytes corrupt = good;
+    size_t from = middle.size >= 4 ? middle.size / 4 : 0, to = middle.size >= 4 ? middle.size * 3 / 4 : middle.size;
+    for (size_t i = from; i < to; ++i)
+        corrupt[middle.offset + i] ^= static_cast<uint8_t>(0x5A + i * 37);
+    WriteFile(stem + "-corrupt-strip" + extension, corrupt);
+    corrupt = good;
+    for (size_t i = 0; i < first.size && i < 16; ++i)
+        corrupt[first.offset + i] ^= 0xFF;
+    WriteFile(stem + "-corrupt-first-strip" + extension, corrupt);
+}
+
+// Writes a good TIFF file, its strip damage and, when asked, the damage every format gets.
+void WithTiffDamage(const std::string &name, int width, int height, const TiffOptions &options,
+                    bool generalDamage = false)
+{
+    WriteTiff(name, width, height, options);
+    WriteStripDamage(name);
+    if (generalDamage)
+        WriteDamaged(name);
+}
+
+// Fails unless every compression that the library decodes has a sample.
+void CheckTiffCoverage()
+{
+    TIFFCodec *codecs = TIFFGetConfiguredCODECs();
+    std::string missing;
+    for (const TIFFCodec *codec = codecs; codec != nullptr && codec->name != nullptr; ++codec)
+        if (TIFFIsCODECConfigured(codec->scheme) && g_tiffCompressions.count(codec->scheme) == 0)
+            missing += " " + std::to_string(codec->scheme) + " (" + codec->name + ")";
+    _TIFFfree(codecs);
+    if (!missing.empty())
+        Fail("no TIFF sample of the compressions" + missing);
 }
 
 void WriteAll()
@@ -671,46 +1040,155 @@ void WriteAll()
                [](const std::string &n) { WritePng(n, 13, 13, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false); });
     WritePng("png-1x1.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, false);
 
-    // TIFF
-    WithDamage("tiff-rgb.tif", [](const std::string &n) { WriteTiff(n, 37, 29, {}); });
-    WithDamage("tiff-lzw.TIF", [](const std::string &n) {
+    // TIFF: a sample of every compression libtiff decodes (CheckTiffCoverage), each with
+    // damaged strips; the first ones also with the damage every format gets.
+    WithTiffDamage("tiff-rgb.tif", 37, 29, {}, true);
+    {
         TiffOptions o;
         o.compression = COMPRESSION_LZW;
-        WriteTiff(n, 41, 33, o);
-    });
-    WithDamage("tiff-deflate.tiff", [](const std::string &n) {
+        WithTiffDamage("tiff-lzw.TIF", 41, 33, o, true);
+    }
+    {
         TiffOptions o;
         o.compression = COMPRESSION_ADOBE_DEFLATE;
-        WriteTiff(n, 45, 30, o);
-    });
-    WithDamage("tiff-jpeg.tif", [](const std::string &n) {
+        WithTiffDamage("tiff-deflate.tiff", 45, 30, o, true);
+    }
+    {
         TiffOptions o;
         o.compression = COMPRESSION_JPEG;
         o.rowsPerStrip = 16;
-        WriteTiff(n, 48, 40, o);
-    });
-    WithDamage("tiff-packbits-palette.TIFF", [](const std::string &n) {
+        WithTiffDamage("tiff-jpeg.tif", 48, 40, o, true);
+    }
+    {
         TiffOptions o;
         o.compression = COMPRESSION_PACKBITS;
         o.samples = 1;
         o.palette = true;
-        WriteTiff(n, 33, 22, o);
-    });
-    WithDamage("tiff-g4.tif", [](const std::string &n) {
-        TiffOptions o;
+        WithTiffDamage("tiff-packbits-palette.TIFF", 33, 22, o, true);
+    }
+    TiffOptions bilevel;
+    bilevel.samples = 1;
+    bilevel.bits = 1;
+    bilevel.photometric = PHOTOMETRIC_MINISWHITE;
+    bilevel.rowsPerStrip = 16;
+    {
+        TiffOptions o = bilevel;
         o.compression = COMPRESSION_CCITTFAX4;
-        o.samples = 1;
-        o.bits = 1;
         o.rowsPerStrip = 64;
-        WriteTiff(n, 64, 40, o);
-    });
-    WithDamage("tiff-tiled-grey-16.tif", [](const std::string &n) {
+        WithTiffDamage("tiff-g4.tif", 64, 40, o, true);
+    }
+    {
         TiffOptions o;
         o.samples = 1;
         o.bits = 16;
         o.tiled = true;
-        WriteTiff(n, 40, 35, o);
-    });
+        WithTiffDamage("tiff-tiled-grey-16.tif", 40, 35, o, true);
+    }
+    {
+        TiffOptions o = bilevel;
+        o.compression = COMPRESSION_CCITTRLE;
+        WithTiffDamage("tiff-ccitt-rle.tif", 70, 40, o);
+        // libtiff's decoder warns of bad code words in the rows its own RLE/W coder writes; the
+        // file still reads, and both builds must say the same of it.
+        o.compression = COMPRESSION_CCITTRLEW;
+        WithTiffDamage("tiff-ccitt-rlew.tif", 70, 40, o);
+        o.compression = COMPRESSION_CCITTFAX3;
+        WithTiffDamage("tiff-g3-1d.tif", 70, 40, o);
+        o.codecFields = [](TIFF *t) {
+            TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+        };
+        WithTiffDamage("tiff-g3-2d.tif", 70, 40, o);
+    }
+    {
+        // JBIG codes a whole image as one strip.
+        TiffOptions o = bilevel;
+        o.compression = COMPRESSION_JBIG;
+        o.rowsPerStrip = 0;
+        WithTiffDamage("tiff-jbig.tif", 75, 50, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_DEFLATE; // the old number of Deflate
+        o.samples = 1;
+        WithTiffDamage("tiff-deflate-old-number.tif", 39, 27, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_PIXARLOG;
+        WithTiffDamage("tiff-pixarlog.tif", 36, 28, o);
+    }
+    {
+        // SGI LogLuv: floating-point XYZ in, 32 and 24 bits per pixel out; LogL for grey.
+        TiffOptions o;
+        o.bits = 32;
+        o.photometric = PHOTOMETRIC_LOGLUV;
+        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
+        o.compression = COMPRESSION_SGILOG;
+        WithTiffDamage("tiff-sgilog.tif", 33, 26, o);
+        o.compression = COMPRESSION_SGILOG24;
+        WithTiffDamage("tiff-sgilog24.tif", 33, 26, o);
+        o.compression = COMPRESSION_SGILOG;
+        o.samples = 1;
+        o.photometric = PHOTOMETRIC_LOGL;
+        WithTiffDamage("tiff-sgilog-grey.tif", 30, 21, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_LZMA;
+        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_LZMAPRESET, 6); };
+        WithTiffDamage("tiff-lzma.tif", 43, 31, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_ZSTD;
+        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, 9); };
+        WithTiffDamage("tiff-zstd.tif", 47, 29, o);
+        o.samples = 1;
+        o.bits = 16;
+        o.tiled = true;
+        WithTiffDamage("tiff-zstd-tiled-grey-16.tif", 40, 35, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_WEBP;
+        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_WEBP_LEVEL, 75); };
+        WithTiffDamage("tiff-webp.tif", 48, 32, o);
+        o.samples = 4;
+        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1); };
+        WithTiffDamage("tiff-webp-lossless-alpha.tif", 35, 24, o);
+    }
+    {
+        TiffOptions o;
+        o.compression = COMPRESSION_LERC;
+        WithTiffDamage("tiff-lerc.tif", 41, 30, o);
+        o.samples = 1;
+        o.bits = 16;
+        o.codecFields = [](TIFF *t) {
+            TIFFSetField(t, TIFFTAG_LERC_ADD_COMPRESSION, LERC_ADD_COMPRESSION_ZSTD);
+            TIFFSetField(t, TIFFTAG_LERC_MAXZERROR, 0.0);
+        };
+        WithTiffDamage("tiff-lerc-zstd-grey-16.tif", 38, 27, o);
+    }
+    {
+        // libtiff reads these two but does not write them: the rows come pre-coded.
+        TiffOptions o;
+        o.samples = 1;
+        o.compression = COMPRESSION_NEXT;
+        o.bits = 2;
+        o.coder = NeXTRow;
+        WithTiffDamage("tiff-next.tif", 45, 30, o);
+        o.compression = COMPRESSION_THUNDERSCAN;
+        o.bits = 4;
+        o.coder = ThunderRow;
+        WithTiffDamage("tiff-thunderscan.tif", 45, 30, o);
+    }
+    // Compressions neither libtiff decodes: JPEG 2000, and a number no one has taken.
+    WriteFile("tiff-jpeg2000-unknown.tif", WithTiffShort(ReadFile("tiff-rgb.tif"), TIFFTAG_COMPRESSION, 34712));
+    WriteFile("tiff-compression-unknown.tif", WithTiffShort(ReadFile("tiff-rgb.tif"), TIFFTAG_COMPRESSION, 65000));
+    WriteOldJpegTiff("tiff-old-jpeg.tif", 40, 32);
+    WriteStripDamage("tiff-old-jpeg.tif");
+    WriteDamaged("tiff-old-jpeg.tif"); // its directory is first: these cuts end in the data too
+    CheckTiffCoverage();
 
     // A file of one format under another's extension, and names no decoder handles.
     WriteFile("png-named.jpg", ReadFile("png-rgb.png"));

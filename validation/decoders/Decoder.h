@@ -13,6 +13,7 @@
 #include "Kelvash.h"
 #include "common/FileStream.h"
 #include "common/GlobalMemory.h"
+#include "RegularFile.h"
 
 #include <cstdint>
 
@@ -75,14 +76,15 @@ private:
 
 // The opening steps of Read for the decoders that read through a C stream: the code and the
 // size reset, the file opened in binary mode (READ_ERR_OPEN when it does not open, a null path
-// included), then the decoder's ReadStream on it; the stream is closed on every exit.
+// included, and when it is no regular file), then the decoder's ReadStream on it; the stream
+// is closed on every exit.
 template <class TDecoder> HGLOBAL ReadFromFile(TDecoder& decoder, const char* path, uint32_t* width, uint32_t* height)
 {
     decoder.m_nError = READ_OK;
     *width = 0;
     *height = 0;
-    CFileStream file;
-    if (path == nullptr || !file.OpenForReading(path))
+    CFileStream file(OpenRegularFileStream(path));
+    if (file.Get() == nullptr)
     {
         decoder.m_nError = READ_ERR_OPEN;
         return nullptr;

@@ -3,6 +3,7 @@
 // which arrives bottom row first, into the block top row first and drops the alpha.
 #include "TiffDecoder.h"
 
+#include "RegularFile.h"
 #include "common/HeapBuffer.h"
 
 #include <climits>
@@ -120,6 +121,20 @@ void UnmapStreamProc(thandle_t, void*, toff_t)
 {
 }
 
+// libtiff's own open, on a file that is known to be a regular one; null when it is none or
+// libtiff refuses it.
+TIFF* OpenTiff(const char* path)
+{
+    intptr_t file = OpenRegularFile(path);
+    if (file == kNoFile)
+        return nullptr;
+    // TIFFFdOpen takes the descriptor, or on Windows the handle, as an int; TIFFClose closes it.
+    TIFF* pTiff = TIFFFdOpen(static_cast<int>(file), path, "r");
+    if (pTiff == nullptr)
+        CloseRegularFile(file);
+    return pTiff;
+}
+
 // Whether the first directory opens in the 32-bit library as well. There libtiff's sizes are
 // signed 32-bit numbers: a directory whose scan line, strip or tile does not fit in one is
 // refused while the file is opened. The 64-bit library accepts it and then allocates (and for
@@ -179,7 +194,7 @@ HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     *width = 0;
     *height = 0;
     SilenceLibraryMessages();
-    CTiffFile tiff(path != nullptr ? TIFFOpen(path, "r") : nullptr);
+    CTiffFile tiff(OpenTiff(path));
     if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
         return m_nError = READ_ERR_OPEN, nullptr;
     CImageBlock block;
