@@ -53,3 +53,34 @@ LONG CRegistryKey::WriteString(const char* name, const char* value) const
     return RegSetValueExA(m_key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                           static_cast<DWORD>(std::strlen(value) + 1));
 }
+
+LONG CRegistryKey::Create(HKEY root, const char* subKey, REGSAM access)
+{
+    Close();
+    HKEY hKey = nullptr;
+    LONG status =
+        RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &hKey, nullptr);
+    if (status == ERROR_SUCCESS)
+        m_key.Reset(hKey);
+    return status;
+}
+
+LONG CRegistryKey::OpenExisting(HKEY root, const char* subKey, REGSAM access)
+{
+    Close();
+    HKEY hKey = nullptr;
+    LONG status = RegOpenKeyExA(root, subKey, 0, access, &hKey);
+    if (status == ERROR_SUCCESS)
+        m_key.Reset(hKey);
+    return status;
+}
+
+LONG CRegistryKey::DeleteValue(const char* name) const
+{
+    return RegDeleteValueA(m_key.Get(), name);
+}
+
+LONG CRegistryKey::DeleteKey(HKEY root, const char* subKey)
+{
+    return RegDeleteKeyA(root, subKey);
+}

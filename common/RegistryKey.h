@@ -43,6 +43,15 @@ public:
     LONG WriteString(const char* name, const char* value) const;
     LONG WriteString(const char* name, const std::string& value) const { return WriteString(name, value.c_str()); }
 
+    // Opens or creates subKey with the given access, which may carry a registry view
+    // (KEY_WOW64_32KEY, KEY_WOW64_64KEY); created keys are non-volatile like Open's.
+    LONG Create(HKEY root, const char* subKey, REGSAM access);
+    // Opens an existing subKey; a missing one is not created.
+    LONG OpenExisting(HKEY root, const char* subKey, REGSAM access);
+    LONG DeleteValue(const char* name) const;
+    // Deletes subKey under root; fails while it has subkeys of its own.
+    static LONG DeleteKey(HKEY root, const char* subKey);
+
 private:
     CRegistryKeyHandle m_key;
 };

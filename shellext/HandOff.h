@@ -1,0 +1,9 @@
+// The hand-off of a selection to the main program: find it, write the list file, start it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes the selection into the list file and starts the main program with "/x" and the list
+// file's path, without waiting for it. Reports its failures in message boxes.
+void HandOff(const std::vector<std::string>& selection);

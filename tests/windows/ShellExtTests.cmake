@@ -1,0 +1,70 @@
+# The shell extension's tests, in the 32-bit build and in the x86-64 one alike. They play the
+# shell's part against Tolvane.dll as built, with a stand-in for the main program, and change the
+# registry of their Wine prefix (registration, the program's location): scripts/test-windows
+# runs them in a prefix of their own (label "shellext"), one at a time.
+set(shell_dir ${CMAKE_CURRENT_LIST_DIR})
+
+add_executable(stand_in_program ${shell_dir}/StandInProgram.cpp)
+set_target_properties(stand_in_program PROPERTIES OUTPUT_NAME StandInProgram)
+
+add_executable(tolvane_tests ${shell_dir}/ShellExtTest.cpp ${shell_dir}/ShellRegistrationTest.cpp
+               ${shell_dir}/ShellTestSupport.cpp ${shell_dir}/WindowsTestSupport.cpp
+               ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
+target_include_directories(tolvane_tests PRIVATE ${shell_dir} ${PROJECT_SOURCE_DIR}/tests
+                           ${PROJECT_SOURCE_DIR}/validation)
+target_link_libraries(tolvane_tests PRIVATE common ole32 oleaut32 shell32 user32 advapi32 uuid version
+                      ${gtest_targets})
+add_dependencies(tolvane_tests tolvane stand_in_program)
+
+# The end-to-end case hands a selection to the real Vorlund.exe and reads its scan list with
+# ScanListProbe.exe, which uses the (32-bit) GUI driver.
+if(TARGET gui_driver)
+    add_executable(scan_list_probe ${shell_dir}/ScanListProbe.cpp)
+    set_target_properties(scan_list_probe PROPERTIES OUTPUT_NAME ScanListProbe)
+    target_link_libraries(scan_list_probe PRIVATE gui_driver)
+    add_dependencies(tolvane_tests scan_list_probe vorlund kelvash)
+    target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
+endif()
+
+# The x86-64 build takes the 32-bit programs from the 32-bit build, when it is given: its
+# hand-off starts the 32-bit stand-in and the 32-bit Vorlund.exe (with Kelvash.dll beside it), as
+# the 64-bit shell extension starts the 32-bit main program.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VORLUND_I686_BUILD)
+    set(peer_outputs "")
+    foreach(pair StandInProgram.exe:StandInProgram32.exe ScanListProbe.exe:ScanListProbe32.exe
+                 Vorlund.exe:Vorlund.exe Kelvash.dll:Kelvash.dll)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
+                           COMMAND ${CMAKE_COMMAND} -E copy ${VORLUND_I686_BUILD}/bin/${from}
+                                   ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
+                           DEPENDS ${VORLUND_I686_BUILD}/bin/${from}
+                           COMMENT "Taking ${from} from the 32-bit build")
+        list(APPEND peer_outputs ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to})
+    endforeach()
+    add_custom_target(peer_programs ALL DEPENDS ${peer_outputs})
+    add_dependencies(tolvane_tests peer_programs)
+    target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
+endif()
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(shell_prefix "win64.")
+else()
+    set(shell_prefix "win32.")
+endif()
+gtest_discover_tests(tolvane_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                     TEST_PREFIX "${shell_prefix}shellext." PROPERTIES LABELS shellext RESOURCE_LOCK shell_registry)
+
+# The trace lines as a debugger sees them: Wine prints debugger output on its debugstr channel.
+add_test(NAME ${shell_prefix}shellext.TracesReachTheDebugger
+         COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DPROGRAM=$<TARGET_FILE:tolvane_tests>
+                 -P ${shell_dir}/CheckTraces.cmake)
+set_tests_properties(${shell_prefix}shellext.TracesReachTheDebugger PROPERTIES LABELS shellext
+                     RESOURCE_LOCK shell_registry)
+
+# Tolvane.dll imports only system DLLs.
+add_test(NAME ${shell_prefix}shellext.ImportsOnlySystemDlls
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=$<TARGET_FILE:tolvane>"
+                 -P ${shell_dir}/CheckImports.cmake)
+set_tests_properties(${shell_prefix}shellext.ImportsOnlySystemDlls PROPERTIES LABELS shellext)
