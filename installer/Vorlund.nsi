@@ -233,6 +233,8 @@ Section "Uninstall"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Kelvash.dll"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\Uninstall.exe"
+    ; The tool that registered a DLL replaced at a restart stays until the restart after.
+    Delete /REBOOTOK "$INSTDIR\${REGTOOL_KEY}.*.exe"
     ; Only an empty folder goes: a dump folder (or anything else of the user's) inside stays.
     RMDir /REBOOTOK "$INSTDIR"
 

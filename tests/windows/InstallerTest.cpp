@@ -121,14 +121,15 @@ void SetRegDword(HKEY root, const std::string& subKey, const char* name, DWORD n
     RegCloseKey(key);
 }
 
-// The paths of the file operations that wait for the next restart (sources and targets).
-std::vector<std::string> PendingRenames()
+// The file operations that wait for the next restart: source and target, an empty target for a
+// deletion.
+std::vector<std::pair<std::string, std::string>> PendingRenames()
 {
-    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> operations;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
                       &key) != ERROR_SUCCESS)
-        return paths;
+        return operations;
     std::vector<char> data(65536);
     DWORD size = static_cast<DWORD>(data.size() - 2);
     DWORD type = 0;
@@ -136,22 +137,14 @@ std::vector<std::string> PendingRenames()
                          &size) == ERROR_SUCCESS &&
         type == REG_MULTI_SZ)
     {
-        for (const char* at = data.data(); at < data.data() + size && *at != '\0'; at += std::strlen(at) + 1)
-            paths.push_back(at);
+        std::vector<std::string> texts;
+        for (const char* at = data.data(); at < data.data() + size; at += std::strlen(at) + 1)
+            texts.push_back(at);
+        for (size_t i = 0; i + 1 < texts.size(); i += 2)
+            operations.emplace_back(texts[i], texts[i + 1]);
     }
     RegCloseKey(key);
-    return paths;
-}
-
-// The temporary folder without its last backslash.
-std::string KnownFolderTemp()
-{
-    char path[MAX_PATH] = {};
-    DWORD length = GetTempPathA(sizeof path, path);
-    std::string temp(path, length);
-    if (!temp.empty() && temp.back() == '\\')
-        temp.pop_back();
-    return temp;
+    return operations;
 }
 
 // A file's version from its version block, as "a.b.c.d"; empty without one.
@@ -397,13 +390,9 @@ void InstallerTest::ExpectNothingLeft()
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
                        "NSIS.Library.RegTool.v3"),
               "<none>");
-    // What waits for a restart is at most the uninstaller's own copy in the temporary folder.
-    std::string temp = KnownFolderTemp();
-    for (const std::string& path : PendingRenames())
-    {
-        EXPECT_EQ(path.find(folder), std::string::npos) << path;
-        EXPECT_NE(path.find(temp), std::string::npos) << path;
-    }
+    // A restart may still delete files (the uninstaller's own copy), but it puts nothing back.
+    for (const auto& [source, target] : PendingRenames())
+        EXPECT_EQ(target, "") << source << " is to become " << target;
     // The shell finds no class of ours any more.
     for (const CProbe& probe : Probes())
     {
@@ -480,5 +469,39 @@ TEST_F(InstallerTest, UninstallAfterNoRunLeavesNoKeyAbove)
     EXPECT_FALSE(Exists(InstallFolder())) << "the empty program folder stays";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHalvernKey, KEY_WOW64_32KEY));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kHalvernKey, KEY_WOW64_64KEY));
+}
+// An Explorer holds the installed Tolvane.dll, an older one, while a new version is installed: the
+// DLL is replaced (and registered) at the next restart, the installer says so with 3010, and
+// meanwhile the old DLL stays whole in its place.
+TEST_F(InstallerTest, InstallOverALoadedExtensionReplacesItAtRestart)
+{
+    ASSERT_EQ(RunSilentSetup(), 0u);
+    std::string installed = InstallFolder() + "\\Tolvane.dll";
+    Bytes older = ReadFileBytes(ProgramFolder() + "\\Tolvane.dll");
+    ASSERT_GT(older.size(), 0x40u);
+    // Another link time in the PE header (e_lfanew at 0x3C; the time 8 bytes into the PE header).
+    uint32_t peHeader = older[0x3C] | older[0x3D] << 8 | older[0x3E] << 16 | static_cast<uint32_t>(older[0x3F]) << 24;
+    ASSERT_LT(peHeader + 12u, older.size());
+    older[peHeader + 8] ^= 0x5A;
+    ASSERT_TRUE(WriteBytes(installed, older));
+    HMODULE held = LoadLibraryA(installed.c_str());
+    ASSERT_NE(held, nullptr);
+
+    EXPECT_EQ(RunSilentSetup(), 3010u);
+    EXPECT_EQ(ReadFileBytes(installed), older) << "the loaded DLL was touched";
+    bool pending = false;
+    for (const auto& [source, target] : PendingRenames())
+        pending = pending || target.find(installed) != std::string::npos;
+    EXPECT_TRUE(pending) << "no replacement of " << installed << " waits for the restart";
+    EXPECT_EQ(ReadFileBytes(InstallFolder() + "\\Vorlund.exe"), ReadFileBytes(ProgramFolder() + "\\Vorlund.exe"));
+    FreeLibrary(held);
+
+    // The restart.
+    EXPECT_EQ(RunAndWait("wineboot.exe --restart", kInstallTimeoutMs), 0u);
+    Sleep(2000);
+    ExpectInstalled();
+
+    RunSilentUninstall();
+    ExpectNothingLeft();
 }
 } // namespace
