@@ -4,11 +4,13 @@
 // and silent uninstalls that leave nothing of the installer's and keep the user's settings and
 // dump folder. The tests build on each other and run in the order written, in one process.
 #include "BmpBuilder.h"
+#include "GuiDriver.h"
 #include "WindowsTestSupport.h"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstring>
 #include <map>
@@ -284,11 +286,35 @@ struct CUserState
     std::string strDumped = InstallFolder() + "\\Invalid files\\broken.jpg";
 };
 
+// Ends every uninstaller copy still running after a failure: it would wait for a user for ever
+// (and hold the test's output open).
+void EndUninstallerCopies()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (lstrcmpiA(entry.szExeFile, "Un.exe") != 0)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (process != nullptr)
+        {
+            TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
 class InstallerTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
     static void TearDownTestSuite() { CoUninitialize(); }
+    void TearDown() override { EndUninstallerCopies(); }
 
     void ExpectInstalled();
     void ExpectNothingLeft();
@@ -502,6 +528,112 @@ TEST_F(InstallerTest, InstallOverALoadedExtensionReplacesItAtRestart)
     ExpectInstalled();
 
     RunSilentUninstall();
+    ExpectNothingLeft();
+}
+BOOL CALLBACK AppendText(HWND child, LPARAM param)
+{
+    *reinterpret_cast<std::string*>(param) += "\n" + WindowText(child);
+    return TRUE;
+}
+
+// Every text of a window and of all its descendants, one after another.
+std::string AllTexts(HWND hWnd)
+{
+    std::string texts = WindowText(hWnd);
+    EnumChildWindows(hWnd, AppendText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+BOOL CALLBACK AppendCaption(HWND window, LPARAM param)
+{
+    if (IsWindowVisible(window))
+        *reinterpret_cast<std::string*>(param) += " \"" + WindowText(window) + "\"";
+    return TRUE;
+}
+
+struct CWindowSearch
+{
+    std::string strCaption;
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK MatchCaption(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<CWindowSearch*>(param);
+    if (IsWindowVisible(window) && WindowText(window).rfind(search->strCaption, 0) == 0)
+    {
+        search->hFound = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible top-level window of any process whose caption begins with this text (a wizard adds
+// its page's subcaption); null (and a failure that names the windows there are) after the timeout.
+HWND WaitForAnyWindow(const std::string& caption)
+{
+    CWindowSearch search{caption};
+    WaitUntil([&] {
+        EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&search));
+        return search.hFound != nullptr;
+    });
+    if (search.hFound == nullptr)
+    {
+        std::string captions;
+        EnumWindows(AppendCaption, reinterpret_cast<LPARAM>(&captions));
+        ADD_FAILURE() << "no window \"" << caption << "\"; there are:" << captions;
+    }
+    return search.hFound;
+}
+
+// The pages as a user goes through them, with the mouse: the installer's (welcome, folder,
+// progress, finish) and the uninstaller's, whose first page says what stays.
+TEST_F(InstallerTest, ByHandAsAUserWould)
+{
+    const std::string product = std::string("Vorlund ") + kVersion;
+    const int kNextButton = 1; // Next, Install, Finish, Uninstall and Close in turn
+    {
+        CGuiProgram setup;
+        ASSERT_TRUE(setup.Start(SetupPath()));
+        HWND wizard = setup.WaitForMainWindow(product + " Setup");
+        ASSERT_NE(wizard, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("Welcome to") != std::string::npos; }));
+        PressButton(wizard, kNextButton);
+        ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("Destination Folder") != std::string::npos; }))
+            << AllTexts(wizard);
+        EXPECT_NE(AllTexts(wizard).find(InstallFolder()), std::string::npos) << AllTexts(wizard);
+        PressButton(wizard, kNextButton);
+        ASSERT_TRUE(WaitUntil([&] { return ControlText(wizard, kNextButton) == "&Finish" && IsControlEnabled(wizard, kNextButton); }, kInstallTimeoutMs))
+            << AllTexts(wizard);
+        PressButton(wizard, kNextButton);
+        DWORD exitCode = ~0u;
+        ASSERT_TRUE(setup.WaitForExit(kGuiTimeoutMs, &exitCode));
+        EXPECT_EQ(exitCode, 0u);
+    }
+    ExpectInstalled();
+
+    {
+        CGuiProgram uninstaller;
+        ASSERT_TRUE(uninstaller.Start(InstallFolder() + "\\Uninstall.exe"));
+        // The work is done by the uninstaller's copy in the temporary folder, another process.
+        HWND wizard = WaitForAnyWindow(product + " Uninstall");
+        ASSERT_NE(wizard, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("are kept") != std::string::npos; }))
+            << AllTexts(wizard);
+        std::string confirm = AllTexts(wizard);
+        EXPECT_NE(confirm.find("Your settings (HKLM\\SOFTWARE\\Halvern\\Vorlund\\Defaults) and any folder that "
+                               "Vorlund moved invalid files into are kept."),
+                  std::string::npos)
+            << confirm;
+        EXPECT_NE(confirm.find(InstallFolder()), std::string::npos) << confirm;
+        PressButton(wizard, kNextButton);
+        ASSERT_TRUE(WaitUntil([&] { return ControlText(wizard, kNextButton) == "&Close" && IsControlEnabled(wizard, kNextButton); }, kInstallTimeoutMs))
+            << AllTexts(wizard);
+        PressButton(wizard, kNextButton);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard); }));
+    }
+    EXPECT_TRUE(WaitUntil([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); }));
+    Sleep(1000);
     ExpectNothingLeft();
 }
 } // namespace
