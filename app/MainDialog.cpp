@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "app/AddFileDialog.h"
 #include "app/FolderSearch.h"
 #include "app/InvalidFilesDialogs.h"

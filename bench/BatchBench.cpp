@@ -2,18 +2,21 @@
 // (one in ten damaged) against the same files' KelvashIsValidFile calls in a loop, and the peak
 // memory of runs over 100 and 10,000 damaged files of one format, each in a process of its own
 // so that no peak carries over from one measurement to the next.
-#include "BatchBench.h"
+#include "bench/BatchBench.h"
 
-#include "BenchImages.h"
-#include "Kelvash.h"
+#include "bench/BenchImages.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
+#include "common/BatchCall.h"
 #include "common/PathList.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#ifndef _WIN32
 #include <malloc.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 const char* const kBatchSingleName = "Batch/10000files/single";
 const char* const kBatchRunName = "Batch/10000files/run";
@@ -38,18 +42,6 @@ const CFormat kFormats[] = {
     {"JPEG", "jpg", KelvashReadJPG}, {"PNG", "png", KelvashReadPNG}, {"TIFF", "tif", KelvashReadTIFF},
     {"BMP", "bmp", KelvashReadBMP},  {"GIF", "gif", KelvashReadGIF}, {"PCX", "pcx", KelvashReadPCX},
 };
-
-Bytes ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes Truncated(Bytes bytes, size_t size)
-{
-    bytes.resize(std::min(size, bytes.size()));
-    return bytes;
-}
 
 // A good small file of the format: 128 x 96 pixels of photo.
 Bytes SmallValid(const std::string& extension)
@@ -69,7 +61,7 @@ Bytes SmallValid(const std::string& extension)
         return EncodePcx(rgb, w, h, 8);
     std::string path = BenchPath("templates/valid.tif");
     WriteTiff(path, rgb, w, h, TiffCompression::Lzw);
-    return ReadBytes(path);
+    return ReadFileBytes(path);
 }
 
 // A damaged small file of the format, one that fails late in its decoder (after the image
@@ -85,22 +77,22 @@ Bytes SmallInvalid(const std::string& extension)
         Bytes jpeg = EncodeJpeg(rgb, w, h, 85);
         for (size_t i = 2; i + 1 < jpeg.size(); ++i)
             if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-                return Truncated(jpeg, i);
+                return Truncate(jpeg, i);
         return jpeg;
     }
     if (extension == "png")
     {
         Bytes png = EncodePng(rgb, w, h, 8, false);
-        return Truncated(png, png.size() / 2); // ends inside the image data
+        return Truncate(png, png.size() / 2); // ends inside the image data
     }
     if (extension == "bmp")
-        return Truncated(EncodeBmp(rgb, w, h, 24), 54 + w * h * 3 / 2); // ends inside the rows
+        return Truncate(EncodeBmp(rgb, w, h, 24), 54 + w * h * 3 / 2); // ends inside the rows
     if (extension == "gif")
-        return Truncated(EncodeGif(QuantizeTo332(rgb), Palette332(), w, h), 6 + 7 + 768 + 1 + 9); // no code size
+        return Truncate(EncodeGif(QuantizeTo332(rgb), Palette332(), w, h), 6 + 7 + 768 + 1 + 9); // no code size
     if (extension == "pcx")
     {
         Bytes pcx = EncodePcx(rgb, w, h, 8);
-        return Truncated(pcx, 128 + (pcx.size() - 128 - 769) / 2); // ends inside the scan lines
+        return Truncate(pcx, 128 + (pcx.size() - 128 - 769) / 2); // ends inside the scan lines
     }
     // 32 bits per sample: opened, then refused by the RGBA interface.
     std::string path = BenchPath("templates/invalid.tif");
@@ -120,7 +112,7 @@ Bytes SmallInvalid(const std::string& extension)
             TIFFWriteScanline(tiff, line.data(), y, 0);
         TIFFClose(tiff);
     }
-    return ReadBytes(path);
+    return ReadFileBytes(path);
 }
 
 // The 10,000 files of the batch: the formats in turn, every tenth file of a format damaged.
@@ -175,22 +167,12 @@ void BatchRun(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        HGLOBAL hInvalid = nullptr;
-        int result = 1;
-        int done = 0;
-        int cancel = 0;
-        KelvashBatchRecord record = {};
-        record.hFileList = list.Get();
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &result;
-        record.pbDone = &done;
-        record.pbCancel = &cancel;
+        CBatchCall call(list.Get());
         auto start = std::chrono::steady_clock::now();
-        KelvashProcessFiles(&record);
+        call.Run();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        CGlobalBlock invalidList(hInvalid);
-        if (done != 1 || result != 1 || record.nCurrent != static_cast<int>(paths.size()))
+        if (call.nDone != 1 || call.nResult != 1 || call.record.nCurrent != static_cast<int>(paths.size()))
         {
             state.SkipWithError("the run did not finish normally");
             break;
@@ -199,6 +181,8 @@ void BatchRun(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
+#ifndef _WIN32
+// The peak-memory measurement reads the kernel's accounting of the process: native only.
 long StatusKiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -238,6 +222,7 @@ std::string MemoryPath(const std::string& folder, const char* extension, int ind
     std::snprintf(name, sizeof name, "/%05d.%s", index, extension);
     return folder + name;
 }
+#endif
 } // namespace
 
 void RegisterBatchBenchmarks(int repetitions)
@@ -250,6 +235,17 @@ void RegisterBatchBenchmarks(int repetitions)
             ->Unit(benchmark::kMillisecond);
 }
 
+#ifdef _WIN32
+int RunPeakMemoryChild(int, char**)
+{
+    return 2;
+}
+
+std::vector<CMemoryRow> MeasurePeakMemory()
+{
+    return {};
+}
+#else
 int RunPeakMemoryChild(int argc, char** argv)
 {
     if (argc != 5)
@@ -273,28 +269,19 @@ int RunPeakMemoryChild(int argc, char** argv)
         clear << "5";
     }
     long heapBefore = HeapInUse();
-    HGLOBAL hInvalid = nullptr;
-    int result = 1;
-    int done = 0;
-    int cancel = 0;
-    KelvashBatchRecord record = {};
-    record.hFileList = list.Get();
-    record.phInvalidList = &hInvalid;
-    record.pbResult = &result;
-    record.pbDone = &done;
-    record.pbCancel = &cancel;
-    KelvashProcessFiles(&record);
+    CBatchCall call(list.Get());
+    call.Run();
     long peakKiB = StatusKiB("VmHWM");
-    size_t listBytes = GlobalSize(list.Get()) + (hInvalid != nullptr ? GlobalSize(hInvalid) : 0);
-    int invalid = static_cast<int>(ReadPathList(hInvalid).size());
-    if (hInvalid != nullptr)
-        CGlobalBlock::Release(hInvalid);
+    size_t listBytes = GlobalSize(list.Get()) + (call.hInvalid != nullptr ? GlobalSize(call.hInvalid) : 0);
+    int invalid = static_cast<int>(call.Invalid().size());
+    if (call.hInvalid != nullptr)
+        CGlobalBlock::Release(std::exchange(call.hInvalid, nullptr)); // before the heap is measured
     long heapLeft = HeapInUse() - heapBefore;
     // The run keeps a pointer and a length per invalid path while it runs.
     listBytes += static_cast<size_t>(invalid) * (sizeof(const char*) + sizeof(size_t));
     std::printf("peak_kib=%ld list_kib=%ld heap_left=%ld invalid=%d done=%d result=%d\n", peakKiB,
-                static_cast<long>((listBytes + 1023) / 1024), heapLeft, invalid, done, result);
-    return invalid == count && done == 1 && result == 1 ? 0 : 4;
+                static_cast<long>((listBytes + 1023) / 1024), heapLeft, invalid, call.nDone, call.nResult);
+    return invalid == count && call.nDone == 1 && call.nResult == 1 ? 0 : 4;
 }
 
 std::vector<CMemoryRow> MeasurePeakMemory()
@@ -335,3 +322,4 @@ std::vector<CMemoryRow> MeasurePeakMemory()
     }
     return rows;
 }
+#endif

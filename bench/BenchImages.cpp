@@ -1,6 +1,6 @@
 // The benchmarks' inputs: a scratch folder in memory, photo-like pixels, and encoders for the six
 // formats (libjpeg, libpng and libtiff for theirs; hand-written BMP, GIF with LZW, and PCX RLE).
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <jpeglib.h>
 #include <png.h>
@@ -34,6 +38,16 @@ struct CScratchFolder
             std::filesystem::create_directories(strPath);
             return;
         }
+#ifdef _WIN32
+        strPath = std::filesystem::temp_directory_path().string() + "/vorlund-bench-" +
+                  std::to_string(GetCurrentProcessId());
+        std::error_code error;
+        if (!std::filesystem::create_directory(strPath, error))
+        {
+            std::fprintf(stderr, "vorlund_bench: cannot create %s\n", strPath.c_str());
+            std::exit(2);
+        }
+#else
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
                            : std::getenv("TMPDIR") != nullptr        ? std::getenv("TMPDIR")
                                                                      : "/tmp";
@@ -46,6 +60,7 @@ struct CScratchFolder
             std::exit(2);
         }
         strPath = name.data();
+#endif
         bOwned = true;
     }
     ~CScratchFolder()
@@ -55,24 +70,6 @@ struct CScratchFolder
             std::filesystem::remove_all(strPath, ignored);
     }
 };
-
-void PutLE16(Bytes& bytes, size_t offset, uint32_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLE32(Bytes& bytes, size_t offset, uint32_t value)
-{
-    PutLE16(bytes, offset, value & 0xFFFF);
-    PutLE16(bytes, offset + 2, value >> 16);
-}
-
-void AppendLE16(Bytes& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 // xorshift32: fast, and the same noise for the same seed.
 struct CNoise
@@ -645,15 +642,6 @@ bool WriteTiff(const std::string& path, const Bytes& rgb, uint32_t width, uint32
     }
     TIFFClose(tiff);
     return ok;
-}
-
-bool WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 CBenchImage DescribeFile(const std::string& path, uint32_t width, uint32_t height)

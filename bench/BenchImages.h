@@ -2,12 +2,13 @@
 // scratch folder in memory, and the small encoders that produce them (GIF and PCX included).
 #pragma once
 
+#include "kit/Bytes.h"
+#include "kit/Files.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<uint8_t>;
 
 // One input file and what a read of it produces.
 struct CBenchImage
@@ -55,8 +56,6 @@ enum class TiffCompression
 };
 // libtiff writes to a path; false when it fails.
 bool WriteTiff(const std::string& path, const Bytes& rgb, uint32_t width, uint32_t height, TiffCompression compression);
-
-bool WriteBytes(const std::string& path, const Bytes& bytes);
 
 // The finished input for a file written at `path` of width x height pixels.
 CBenchImage DescribeFile(const std::string& path, uint32_t width, uint32_t height);

@@ -3,9 +3,12 @@
 // the peak-memory processes, and prints the results as one markdown table.
 //
 //   vorlund_bench [--reps=N] [--min-time=SECONDS] [--no-memory] [--table-out=FILE] [benchmark flags]
-#include "BatchBench.h"
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+//                 [--process-reps=N] [--no-process]          one process per file
+//                 [--results-out=FILE] [--windows-results=FILE]  the Windows build's run beside this one
+#include "bench/BatchBench.h"
+#include "bench/BenchRegistry.h"
+#include "bench/ResultTables.h"
+#include "validation/Kelvash.h"
 
 #include <windows.h>
 
@@ -33,7 +36,10 @@ struct COptions
     int nRepetitions = 5;
     double dMinTime = 0.2;
     bool bMemory = true;
+    int nProcessRepetitions = 10;
     std::string strTableOut;
+    std::string strResultsOut;
+    std::string strWindowsResults;
     std::string strFilter; // --benchmark_filter, to prepare only what runs
 };
 
@@ -115,6 +121,14 @@ COptions TakeOptions(int& argc, char** argv)
             options.dMinTime = std::atof(arg.c_str() + 11);
         else if (arg == "--no-memory")
             options.bMemory = false;
+        else if (arg.rfind("--process-reps=", 0) == 0)
+            options.nProcessRepetitions = std::max(0, std::atoi(arg.c_str() + 15));
+        else if (arg == "--no-process")
+            options.nProcessRepetitions = 0;
+        else if (arg.rfind("--results-out=", 0) == 0)
+            options.strResultsOut = arg.substr(14);
+        else if (arg.rfind("--windows-results=", 0) == 0)
+            options.strWindowsResults = arg.substr(18);
         else if (arg.rfind("--table-out=", 0) == 0)
             options.strTableOut = arg.substr(12);
         else
@@ -211,6 +225,31 @@ void MeasureFreshMemory(double* pFreshMsPerMB, double* pReusedMsPerMB)
     }
     *pFreshMsPerMB = fresh / (static_cast<double>(bytes) / 1e6);
     *pReusedMsPerMB = warm / (static_cast<double>(bytes) / 1e6);
+}
+
+// "4.5.0" from libtiff's "LIBTIFF, Version 4.5.0" and its copyright lines.
+std::string TiffVersion()
+{
+    std::string text = TIFFGetVersion();
+    text = text.substr(0, text.find('\n'));
+    return text.substr(text.rfind(' ') + 1);
+}
+
+// The compiler, the word size and the libraries of this build.
+std::string BuildDescription()
+{
+    std::ostringstream out;
+#ifdef __VERSION__
+    out << "GCC " << __GNUC__ << "." << __GNUC_MINOR__;
+#endif
+    out << (sizeof(void*) == 4 ? " (32-bit" : " (64-bit")
+#ifdef _WIN32
+        << ", mingw-w64"
+#endif
+        << ") with libjpeg-turbo " << LIBJPEG_TURBO_VERSION_NUMBER / 1000000 << "."
+        << LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000 << "." << LIBJPEG_TURBO_VERSION_NUMBER % 1000 << ", libpng "
+        << png_get_libpng_ver(nullptr) << ", libtiff " << TiffVersion();
+    return out.str();
 }
 
 std::string Table(const std::vector<const CBenchCase*>& cases, const CTableReporter& reporter,
@@ -358,10 +397,54 @@ int main(int argc, char** argv)
         memory = MeasurePeakMemory();
     }
 
+    std::vector<CProcessRow> processes;
+    if (options.nProcessRepetitions > 0)
+    {
+        std::fprintf(stderr, "Starting one process per file ...\n");
+        processes = MeasureProcesses(ProcessCases(cases), options.nProcessRepetitions);
+    }
+
     double freshMsPerMB = 0;
     double reusedMsPerMB = 0;
     MeasureFreshMemory(&freshMsPerMB, &reusedMsPerMB);
+
+    CRunResults results;
+    results.strBuild = BuildDescription();
+    for (const CBenchCase* c : cases)
+    {
+        for (const char* entry : {"/read", "/floor"})
+        {
+            double best = reporter.Best(c->strName + entry);
+            if (best > 0)
+                results.seconds[c->strName + entry] = best;
+        }
+    }
+    for (const CProcessRow& row : processes)
+    {
+        if (row.strError.empty())
+        {
+            results.ferrow[row.pCase->strName] = row.dFerrowSeconds;
+            results.process[row.pCase->strName] = row.dFloorSeconds;
+        }
+    }
+    results.dFreshMsPerMB = freshMsPerMB;
+    results.dReusedMsPerMB = reusedMsPerMB;
+    if (!options.strResultsOut.empty() && !results.Save(options.strResultsOut))
+        std::fprintf(stderr, "vorlund_bench: cannot write %s\n", options.strResultsOut.c_str());
+    CRunResults windows;
+    bool withWindows = !options.strWindowsResults.empty();
+    if (withWindows && !windows.Load(options.strWindowsResults))
+    {
+        std::fprintf(stderr, "vorlund_bench: cannot read %s\n", options.strWindowsResults.c_str());
+        withWindows = false;
+    }
+
     std::string table = Table(cases, reporter, memory, freshMsPerMB, reusedMsPerMB);
+    if (withWindows)
+        table += "\nThe Windows build in one process against the native library:\n\n" +
+                 WindowsTable(cases, results, windows);
+    if (!processes.empty())
+        table += "\nOne process per file:\n\n" + ProcessTable(processes, withWindows ? &windows : nullptr);
     std::printf("\n%s", table.c_str());
     if (!options.strTableOut.empty())
     {

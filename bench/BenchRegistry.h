@@ -2,7 +2,8 @@
 // and how the runner turns each case into a pair of Google Benchmark entries and a table row.
 #pragma once
 
-#include "BenchImages.h"
+#include "bench/BenchImages.h"
+#include "bench/Floors.h"
 
 #include <functional>
 #include <string>
@@ -23,11 +24,6 @@ struct CBenchCase
 // Called at start-up by each format's file (static registration); read by the runner.
 bool RegisterCase(CBenchCase benchCase);
 std::vector<CBenchCase>& RegisteredCases();
-
-// The floor of the hand-written decoders (BMP, GIF, PCX): read the whole file into memory (one
-// buffer kept between passes) and produce every byte of a fresh zero-filled block of width x
-// height x 3 bytes, obtained and released as the library's image block is.
-bool ReadFileAndTouchBlock(const CBenchImage& image);
 
 // The rate counters of a read or floor entry: bytes of file and megapixels per second.
 namespace benchmark

@@ -1,7 +1,7 @@
 // BMP: KelvashReadBMP on 12-megapixel bitmaps of 8 bits (a 256-entry colour table) and 24 bits
 // against reading the file into memory and filling a fresh block of the image's size.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // GIF: KelvashReadGIF on photos of 1 and 4 megapixels in a 256-colour palette (LZW-compressed by
 // the benchmark's own encoder) against reading the file and filling a fresh block.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 namespace
 {

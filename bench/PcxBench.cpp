@@ -1,7 +1,7 @@
 // PCX: KelvashReadPCX on 12-megapixel photos, 8 bits with the 256-colour end palette and 24 bits
 // in three planes, run-length encoded, against reading the file and filling a fresh block.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "validation/Kelvash.h"
 
 namespace
 {

@@ -1,39 +1,12 @@
 // TIFF: KelvashReadTIFF on 12-megapixel photos (uncompressed, LZW and deflate, both with the
 // horizontal predictor) against libtiff's RGBA image read of the same file into a reused raster.
-#include "BenchRegistry.h"
-#include "Kelvash.h"
+#include "bench/BenchRegistry.h"
+#include "bench/Floors.h"
+#include "validation/Kelvash.h"
 
-#include <vector>
-
-#include <tiffio.h>
 
 namespace
 {
-bool TiffFloor(const CBenchImage& image)
-{
-    static std::vector<uint32_t> raster;
-    // The library turns libtiff's messages off for the whole process; so does the floor.
-    static const bool silenced = [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)silenced;
-    TIFF* tiff = TIFFOpen(image.strPath.c_str(), "r");
-    if (tiff == nullptr)
-        return false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    size_t pixels = static_cast<size_t>(width) * height;
-    if (raster.size() < pixels)
-        raster.resize(pixels);
-    int converted = TIFFReadRGBAImage(tiff, width, height, raster.data(), 0);
-    TIFFClose(tiff);
-    return converted != 0;
-}
-
 void AddPhoto(TiffCompression compression, const char* label, const char* name)
 {
     const uint32_t width = 4000;

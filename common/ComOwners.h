@@ -2,9 +2,9 @@
 // object hands out (CStgMedium). Windows only; used by the shell extension and its tests.
 #pragma once
 
-#include <windows.h>
 #include <objidl.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <utility>
 

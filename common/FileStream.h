@@ -1,45 +1,26 @@
 // Owner of a C run-time file stream; closes it once.
 #pragma once
 
+#include "common/UniqueHandle.h"
+
 #include <cstdio>
 
-class CFileStream
+struct FileStreamTraits
+{
+    using Type = FILE*;
+    static Type Empty() { return nullptr; }
+    static void Release(FILE* pFile) { std::fclose(pFile); }
+};
+
+class CFileStream : public CUniqueHandle<FileStreamTraits>
 {
 public:
-    CFileStream() = default;
-    explicit CFileStream(FILE* pFile) : m_pFile(pFile) {}
-    CFileStream(CFileStream&& other) noexcept : m_pFile(other.Detach()) {}
-    CFileStream& operator=(CFileStream&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CFileStream(const CFileStream&) = delete;
-    CFileStream& operator=(const CFileStream&) = delete;
-    ~CFileStream() { Reset(); }
+    using CUniqueHandle::CUniqueHandle;
 
     // Opens in binary read mode; false when the file does not open.
     bool OpenForReading(const char* path)
     {
         Reset(std::fopen(path, "rb"));
-        return m_pFile != nullptr;
+        return IsSet();
     }
-
-    FILE* Get() const { return m_pFile; }
-    FILE* Detach()
-    {
-        FILE* pFile = m_pFile;
-        m_pFile = nullptr;
-        return pFile;
-    }
-    void Reset(FILE* pFile = nullptr)
-    {
-        if (m_pFile != nullptr)
-            std::fclose(m_pFile);
-        m_pFile = pFile;
-    }
-
-private:
-    FILE* m_pFile = nullptr;
 };

@@ -4,38 +4,15 @@
 
 #include <windows.h>
 
-// Owns an HGLOBAL: on release, unlocks it until the platform reports it unlocked, then frees it.
-class CGlobalBlock
+#include "common/UniqueHandle.h"
+
+#include <utility>
+
+// A block is released by unlocking it until the platform reports it unlocked, then freeing it.
+struct GlobalBlockTraits
 {
-public:
-    CGlobalBlock() = default;
-    explicit CGlobalBlock(HGLOBAL hMem) : m_hMem(hMem) {}
-    CGlobalBlock(CGlobalBlock&& other) noexcept : m_hMem(other.Detach()) {}
-    CGlobalBlock& operator=(CGlobalBlock&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CGlobalBlock(const CGlobalBlock&) = delete;
-    CGlobalBlock& operator=(const CGlobalBlock&) = delete;
-    ~CGlobalBlock() { Reset(); }
-
-    HGLOBAL Get() const { return m_hMem; }
-    HGLOBAL Detach()
-    {
-        HGLOBAL hMem = m_hMem;
-        m_hMem = nullptr;
-        return hMem;
-    }
-    void Reset(HGLOBAL hMem = nullptr)
-    {
-        if (m_hMem != nullptr)
-            Release(m_hMem);
-        m_hMem = hMem;
-    }
-
-    // Unlocks until unlocked, then frees; the one way blocks are released.
+    using Type = HGLOBAL;
+    static Type Empty() { return nullptr; }
     static void Release(HGLOBAL hMem)
     {
         while (GlobalUnlock(hMem))
@@ -43,34 +20,49 @@ public:
         }
         GlobalFree(hMem);
     }
-
-private:
-    HGLOBAL m_hMem = nullptr;
 };
 
-// Holds one lock of a block; the block itself belongs to someone else.
+// Owns an HGLOBAL.
+class CGlobalBlock : public CUniqueHandle<GlobalBlockTraits>
+{
+public:
+    using CUniqueHandle::CUniqueHandle;
+
+    // Unlocks until unlocked, then frees; the one way blocks are released.
+    static void Release(HGLOBAL hMem) { GlobalBlockTraits::Release(hMem); }
+};
+
+// One lock is dropped with one unlock.
+struct GlobalLockTraits
+{
+    using Type = HGLOBAL;
+    static Type Empty() { return nullptr; }
+    static void Release(HGLOBAL hMem) { GlobalUnlock(hMem); }
+};
+
+// Holds one lock of a block and the address it gave; the block itself belongs to someone else.
 class CGlobalLock
 {
 public:
     CGlobalLock() = default;
     explicit CGlobalLock(HGLOBAL hMem) { Lock(hMem); }
-    CGlobalLock(CGlobalLock&& other) noexcept : m_hMem(other.m_hMem), m_pData(other.m_pData)
+    CGlobalLock(CGlobalLock&& other) noexcept
+        : m_locked(std::move(other.m_locked)), m_pData(std::exchange(other.m_pData, nullptr))
     {
-        other.m_hMem = nullptr;
-        other.m_pData = nullptr;
     }
     CGlobalLock& operator=(CGlobalLock&&) = delete;
-    CGlobalLock(const CGlobalLock&) = delete;
-    CGlobalLock& operator=(const CGlobalLock&) = delete;
-    ~CGlobalLock() { Reset(); }
 
     // Locks hMem (after dropping any lock held); false when the platform refuses.
     bool Lock(HGLOBAL hMem)
     {
         Reset();
-        m_pData = hMem != nullptr ? GlobalLock(hMem) : nullptr;
-        m_hMem = m_pData != nullptr ? hMem : nullptr;
-        return m_pData != nullptr;
+        void* pData = hMem != nullptr ? GlobalLock(hMem) : nullptr;
+        if (pData != nullptr)
+        {
+            m_locked.Reset(hMem);
+            m_pData = pData;
+        }
+        return pData != nullptr;
     }
 
     void* Get() const { return m_pData; }
@@ -79,35 +71,31 @@ public:
     // Drops this lock.
     void Reset()
     {
-        if (m_hMem != nullptr)
-            GlobalUnlock(m_hMem);
-        m_hMem = nullptr;
+        m_locked.Reset();
         m_pData = nullptr;
     }
 
     // Drops every lock of the block, this one and any a caller left behind.
     void UnlockAll()
     {
-        if (m_hMem != nullptr)
+        HGLOBAL hMem = m_locked.Detach();
+        m_pData = nullptr;
+        if (hMem != nullptr)
         {
-            while (GlobalUnlock(m_hMem))
+            while (GlobalUnlock(hMem))
             {
             }
         }
-        m_hMem = nullptr;
-        m_pData = nullptr;
     }
 
     // Forgets the lock without unlocking: the block is handed over locked.
     void* Detach()
     {
-        void* pData = m_pData;
-        m_hMem = nullptr;
-        m_pData = nullptr;
-        return pData;
+        m_locked.Detach();
+        return std::exchange(m_pData, nullptr);
     }
 
 private:
-    HGLOBAL m_hMem = nullptr;
+    CUniqueHandle<GlobalLockTraits> m_locked;
     void* m_pData = nullptr;
 };

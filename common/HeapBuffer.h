@@ -3,15 +3,32 @@
 
 #include <windows.h>
 
+#include "common/UniqueHandle.h"
+
 #include <cstdint>
+#include <utility>
+
+struct HeapBlockTraits
+{
+    using Type = uint8_t*;
+    static Type Empty() { return nullptr; }
+    static void Release(uint8_t* pData) { HeapFree(GetProcessHeap(), 0, pData); }
+};
 
 class CHeapBuffer
 {
 public:
     CHeapBuffer() = default;
-    CHeapBuffer(const CHeapBuffer&) = delete;
-    CHeapBuffer& operator=(const CHeapBuffer&) = delete;
-    ~CHeapBuffer() { Reset(); }
+    CHeapBuffer(CHeapBuffer&& other) noexcept
+        : m_block(std::move(other.m_block)), m_nBytes(std::exchange(other.m_nBytes, 0))
+    {
+    }
+    CHeapBuffer& operator=(CHeapBuffer&& other) noexcept
+    {
+        m_block = std::move(other.m_block);
+        m_nBytes = std::exchange(other.m_nBytes, 0);
+        return *this;
+    }
 
     // False when the size does not fit in 32 bits or the heap refuses it.
     bool Allocate(uint64_t bytes)
@@ -19,23 +36,28 @@ public:
         Reset();
         if (bytes > UINT32_MAX)
             return false;
-        m_pData = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(bytes)));
-        m_nBytes = m_pData != nullptr ? static_cast<size_t>(bytes) : 0;
-        return m_pData != nullptr;
+        m_block.Reset(static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(bytes))));
+        m_nBytes = m_block.IsSet() ? static_cast<size_t>(bytes) : 0;
+        return m_block.IsSet();
     }
 
-    uint8_t* Get() const { return m_pData; }
+    uint8_t* Get() const { return m_block.Get(); }
     size_t Size() const { return m_nBytes; }
 
     void Reset()
     {
-        if (m_pData != nullptr)
-            HeapFree(GetProcessHeap(), 0, m_pData);
-        m_pData = nullptr;
+        m_block.Reset();
         m_nBytes = 0;
     }
 
+    // Hands the memory over (the caller frees it with HeapFree); the owner is empty afterwards.
+    uint8_t* Detach()
+    {
+        m_nBytes = 0;
+        return m_block.Detach();
+    }
+
 private:
-    uint8_t* m_pData = nullptr;
+    CUniqueHandle<HeapBlockTraits> m_block;
     size_t m_nBytes = 0;
 };

@@ -1,19 +1,33 @@
 // Building and reading path list blocks.
-#include "PathList.h"
+#include "common/PathList.h"
 
-#include "GlobalMemory.h"
+#include "common/GlobalMemory.h"
 
-HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes)
+namespace
 {
-    PathListError error = PathListError::None;
-    return CreatePathList(paths, extraBytes, error);
+const char* TextOf(const std::string& path)
+{
+    return path.c_str();
+}
+size_t LengthOf(const std::string& path)
+{
+    return path.size();
+}
+const char* TextOf(const PathSpan& path)
+{
+    return path.pszText;
+}
+size_t LengthOf(const PathSpan& path)
+{
+    return path.nLength;
 }
 
-HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes, PathListError& error)
+template <class TPath>
+HGLOBAL CreateFrom(const TPath* pPaths, size_t count, size_t extraBytes, PathListError& error)
 {
     size_t size = 1 + extraBytes;
-    for (const std::string& path : paths)
-        size += path.size() + 1;
+    for (size_t i = 0; i < count; ++i)
+        size += LengthOf(pPaths[i]) + 1;
     CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size));
     if (block.Get() == nullptr)
     {
@@ -27,14 +41,33 @@ HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes,
         return nullptr;
     }
     error = PathListError::None;
+    // Zero-filled: each path's NUL and the closing NUL are there already.
     char* p = lock.As<char>();
-    for (const std::string& path : paths)
+    for (size_t i = 0; i < count; ++i)
     {
-        std::memcpy(p, path.c_str(), path.size() + 1);
-        p += path.size() + 1;
+        std::memcpy(p, TextOf(pPaths[i]), LengthOf(pPaths[i]));
+        p += LengthOf(pPaths[i]) + 1;
     }
     lock.Reset();
     return block.Detach();
+}
+} // namespace
+
+HGLOBAL CreatePathList(const PathSpan* pPaths, size_t count, size_t extraBytes)
+{
+    PathListError error = PathListError::None;
+    return CreateFrom(pPaths, count, extraBytes, error);
+}
+
+HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes)
+{
+    PathListError error = PathListError::None;
+    return CreateFrom(paths.data(), paths.size(), extraBytes, error);
+}
+
+HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes, PathListError& error)
+{
+    return CreateFrom(paths.data(), paths.size(), extraBytes, error);
 }
 
 std::vector<std::string> ReadPathList(HGLOBAL hList)

@@ -36,8 +36,16 @@ inline size_t CountPaths(const char* pList, size_t size)
     return ForEachPath(pList, size, [](const char*, size_t) { return true; });
 }
 
-// A new unlocked block (movable, zero-filled) holding the paths, sized exactly as the list
-// needs plus extraBytes; null when memory is short.
+// One path of a list without its NUL, such as a path inside another block.
+struct PathSpan
+{
+    const char* pszText;
+    size_t nLength;
+};
+
+// A new unlocked block (movable, zero-filled) holding the paths in order, sized exactly as the
+// list needs plus extraBytes; null when memory is short.
+HGLOBAL CreatePathList(const PathSpan* pPaths, size_t count, size_t extraBytes = 0);
 HGLOBAL CreatePathList(const std::vector<std::string>& paths, size_t extraBytes = 0);
 
 // Why CreatePathList gave no block: the allocation or the lock failed.

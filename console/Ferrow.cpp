@@ -2,6 +2,8 @@
 // the exit code (0 valid, 1 invalid), for batch files and scripts.
 #include <windows.h>
 
+#include "validation/Kelvash.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,8 @@
 
 namespace
 {
-typedef int(__cdecl* IsValidFileFunction)(const char*);
+// The library is loaded at run time: its header gives the export's type, not a link to it.
+using IsValidFileFunction = decltype(&KelvashIsValidFile);
 
 const char kUsage[] = "Usage : FERROW inFile\n";
 const char kHelp[] = "FERRow 1.0\n"

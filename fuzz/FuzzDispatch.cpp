@@ -1,26 +1,43 @@
 // Fuzz target: the choice of decoder by extension. The first byte picks the extension, the
 // rest is the file; the code recorded as the last error must be one of the chosen decoder's,
 // the verdict must agree with it, and no file stays open.
-#include "FuzzHarness.h"
+#include "fuzz/FuzzHarness.h"
 
 #include <dirent.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
 {
 struct Extension
 {
-    const char* pszText;
+    std::string text;
     bool (*isCode)(int); // null: the extension selects no decoder
 };
 
-const Extension kExtensions[] = {
-    {"jpg", IsDecoderCode<CJpegDecoder>}, {"BMP", IsDecoderCode<CBmpDecoder>}, {"png", IsDecoderCode<CPngDecoder>},
-    {"Pcx", IsDecoderCode<CPcxDecoder>},  {"gif", IsDecoderCode<CGifDecoder>}, {"tif", IsDecoderCode<CTiffDecoder>},
-    {"TIFF", IsDecoderCode<CTiffDecoder>}, {"jpeg", nullptr},                  {"txt", nullptr},
-    {"", nullptr},
-};
+// Dispatch's extensions, each in a mix of cases (dispatch ignores ASCII case), then names that
+// choose no decoder. The first byte of an input is an index into this list.
+std::vector<Extension> Extensions()
+{
+    std::vector<Extension> extensions;
+    for (const DispatchEntry& entry : kDispatchTable)
+    {
+        std::string text = entry.pszExtension;
+        size_t index = extensions.size();
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            // Upper, lower, or only the first letter upper, in turn.
+            bool upper = index % 3 == 1 || (index % 3 == 2 && i == 0);
+            if (!upper)
+                text[i] = static_cast<char>(text[i] - 'A' + 'a');
+        }
+        extensions.push_back({text, entry.isCode});
+    }
+    for (const char* other : {"jpeg", "txt", ""})
+        extensions.push_back({other, nullptr});
+    return extensions;
+}
 
 int OpenDescriptors()
 {
@@ -40,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSetUp();
     if (size == 0)
         return 0;
-    const Extension& extension = kExtensions[data[0] % (sizeof kExtensions / sizeof kExtensions[0])];
+    static const std::vector<Extension> extensions = Extensions();
+    const Extension& extension = extensions[data[0] % extensions.size()];
     static const std::string base = "/dev/shm/kelvash-fuzz-" + std::to_string(getpid()) + ".";
-    std::string path = base + extension.pszText;
+    std::string path = base + extension.text;
     FILE* file = std::fopen(path.c_str(), "wb");
     FuzzCheck(file != nullptr, "the input file is written");
     FuzzCheck(std::fwrite(data + 1, 1, size - 1, file) == size - 1, "the input file is written whole");
@@ -59,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (extension.isCode != nullptr)
     {
         if (!extension.isCode(code))
-            std::fprintf(stderr, "code %d for .%s\n", code, extension.pszText);
+            std::fprintf(stderr, "code %d for .%s\n", code, extension.text.c_str());
         FuzzCheck(extension.isCode(code), "the code is one the chosen decoder reports");
         FuzzCheck(valid == (code == READ_OK ? 1 : 0), "the verdict follows the recorded code");
     }

@@ -1,5 +1,5 @@
 // Fuzz target: the GIF decoder, fed from a memory stream.
-#include "FuzzHarness.h"
+#include "fuzz/FuzzHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

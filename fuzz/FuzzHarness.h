@@ -1,13 +1,13 @@
-// What every fuzz target shares. The checks: a decoder fed from a memory stream reports only
-// its own codes, returns a block exactly on READ_OK with width x height x 3 bytes, unlocked,
-// and leaves no block, lock or work memory behind. The set-up: caps on memory, so that inputs
-// announcing gigantic images stay cheap to run.
+// What every fuzz target shares. The checks: a decoder fed from a memory stream keeps the reader
+// contract (kit/ReadContract.h), its own codes included, and the target aborts on a breach. The
+// set-up: caps on memory, so that inputs announcing gigantic images stay cheap to run.
 #pragma once
 
-#include "FuzzRules.h"
-#include "Kelvash.h"
-#include "PlatformProbe.h"
+#include "fuzz/FuzzRules.h"
+#include "validation/Kelvash.h"
+#include "platform/PlatformProbe.h"
 #include "common/GlobalMemory.h"
+#include "kit/ReadContract.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -49,35 +49,44 @@ inline void FuzzSetUp()
     }
 }
 
-template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+// One read of the input under the checks; its code.
+template <class TDecoder> int FuzzDecoderRead(const uint8_t* data, size_t size, bool strict)
 {
-    FuzzSetUp();
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
+    CReadContract contract;
     // fmemopen refuses a zero-size buffer; an empty input is the empty file (a stream that
     // seeks and ends at 0, as an empty file does).
     FILE* stream = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::fopen("/dev/null", "rb");
     FuzzCheck(stream != nullptr, "memory stream opens");
     TDecoder decoder;
+    if constexpr (HasStrictCheck<TDecoder>::value)
+        decoder.m_bStrict = strict;
     uint32_t width = 7;
     uint32_t height = 7;
     HGLOBAL hImage = decoder.ReadStream(stream, &width, &height);
     std::fclose(stream); // the stream stays the caller's: a decoder that closed it fails here
 
-    if (!IsDecoderCode<TDecoder>(decoder.m_nError))
+    if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height,
+                                             strict ? IsStrictDecoderCode<TDecoder> : IsDecoderCode<TDecoder>))
     {
         std::fprintf(stderr, "code %d\n", decoder.m_nError);
-        FuzzCheck(false, "the code is one this decoder reports");
+        FuzzCheck(false, broken);
     }
-    FuzzCheck((hImage != nullptr) == (decoder.m_nError == READ_OK), "a block comes back exactly on READ_OK");
-    if (hImage != nullptr)
+    return decoder.m_nError;
+}
+
+// Reads the input as the library reads a file, and again with the strict check where the decoder
+// has one: that read keeps every code but READ_OK, which it may turn into READ_ERR_INCOMPLETE.
+template <class TDecoder> void FuzzDecoderStream(const uint8_t* data, size_t size)
+{
+    FuzzSetUp();
+    int code = FuzzDecoderRead<TDecoder>(data, size, false);
+    if constexpr (HasStrictCheck<TDecoder>::value)
     {
-        FuzzCheck((GlobalFlags(hImage) & GMEM_LOCKCOUNT) == 0, "the block is returned unlocked");
-        // In 32-bit arithmetic, as callers compute it: a BMP with both dimensions negative
-        // reports them as stored, and their product is still the block's size.
-        FuzzCheck(GlobalSize(hImage) == static_cast<SIZE_T>(width * height * 3u), "the block holds width x height x 3 bytes");
-        CGlobalBlock::Release(hImage);
+        int strictCode = FuzzDecoderRead<TDecoder>(data, size, true);
+        if (strictCode != code && !(code == READ_OK && strictCode == READ_ERR_INCOMPLETE))
+        {
+            std::fprintf(stderr, "code %d, strictly %d\n", code, strictCode);
+            FuzzCheck(false, "the strict check only turns READ_OK into READ_ERR_INCOMPLETE");
+        }
     }
-    FuzzCheck(CPlatformProbe::LiveGlobalBlocks() == globalBefore, "no global block left behind");
-    FuzzCheck(CPlatformProbe::LiveHeapBlocks() == heapBefore, "no work memory left behind");
 }

@@ -1,16 +1,10 @@
-// What the fuzz targets and the fuzz regression test share: the cap on a single allocation, and
-// the codes each decoder can report for a file that opens. An open stream has a name and opened
-// already, so no decoder reports READ_ERR_NO_NAME, and only TIFF reports READ_ERR_OPEN (libtiff
-// refuses the file while opening it). Reading from a path that exists gives the same codes.
+// What the fuzz targets and the fuzz regression test share: the cap on a single allocation. The
+// codes each decoder can report for a file that opens are its kCodes (IsDecoderCode): an open
+// stream has a name and opened already, so no decoder reports READ_ERR_NO_NAME, and only TIFF
+// reports READ_ERR_OPEN. Reading from a path that exists gives the same codes.
 #pragma once
 
-#include "Kelvash.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/Dispatch.h"
 
 #include <cstddef>
 
@@ -22,41 +16,3 @@
 // row of 65535 pixels or an image of 349525, and no rule of the decoders changes between this
 // size and the 32-bit limits, which the cap keeps out of reach either way.
 constexpr size_t kFuzzAllocationLimit = (size_t{1} << 20) - 1;
-
-
-template <class TDecoder> struct DecoderCodes;
-
-template <> struct DecoderCodes<CBmpDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_READ, READ_ERR_BMP_FORMAT, READ_ERR_BMP_COMPRESSED};
-};
-template <> struct DecoderCodes<CGifDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_READ, READ_ERR_GIF_FORMAT};
-};
-template <> struct DecoderCodes<CJpegDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_JPEG};
-};
-template <> struct DecoderCodes<CPngDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_PNG, READ_ERR_PNG_INIT, READ_ERR_PNG_LAYOUT};
-};
-template <> struct DecoderCodes<CTiffDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_OPEN, READ_ERR_TIFF};
-};
-template <> struct DecoderCodes<CPcxDecoder>
-{
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_PCX};
-};
-
-template <class TDecoder> bool IsDecoderCode(int code)
-{
-    for (int known : DecoderCodes<TDecoder>::kCodes)
-    {
-        if (known == code)
-            return true;
-    }
-    return false;
-}

@@ -1,6 +1,6 @@
 // Native file calls of the Win32 subset: attributes, moving with Win32's rules, character
 // stepping and debugger output.
-#include "windows.h"
+#include "platform/windows.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,14 +1,19 @@
 // Native global memory and process heap with Win32's lock counts, plus the probe's counters
 // and fault injection.
-#include "PlatformProbe.h"
-#include "windows.h"
+#include "platform/PlatformProbe.h"
+#include "platform/SanitizerBuild.h"
+#include "platform/windows.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 
 struct HGLOBAL__
 {
@@ -37,22 +42,147 @@ struct CMemoryState
     std::atomic<void*> hookContext{nullptr};
 } g_memory;
 
-thread_local DWORD t_lastError = 0;
+// In the static TLS block even inside the library, which is loaded at run time: a dynamically
+// allocated slot is what LeakSanitizer, scanning at exit, reads wrongly and crashes on.
+thread_local DWORD t_lastError __attribute__((tls_model("initial-exec"))) = 0;
 
 // Image blocks and rasters come and go once per image. The last large block freed is kept for
 // the next request of about its size, so a run over many photos does not fault in (and clear)
 // fresh pages for every image; what is kept is at most twice the request and at most 512 MiB.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepSpareBlocks = false; // a kept block would hide overruns and use after free
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeepSpareBlocks = false;
-#else
-constexpr bool kKeepSpareBlocks = true;
-#endif
-#else
-constexpr bool kKeepSpareBlocks = true;
-#endif
+// Not under AddressSanitizer: a kept block would hide overruns and use after free.
+constexpr bool kKeepSpareBlocks = !kAddressSanitizer;
+
+// Large blocks are mapped on their own, aligned to and sized in huge pages, and the kernel is
+// asked to back them with transparent huge pages where it offers them. A fresh 36 MB image then
+// costs 18 page faults instead of 9,216, which is most of what a process that checks one photo
+// spends beyond decoding it. Mapped memory comes zero-filled, so it is never cleared again.
+// Sanitizer builds keep every block in the allocator, which guards its edges.
+class CLargeMappings
+{
+public:
+    static constexpr size_t kHugePage = size_t{2} << 20;
+
+    // Zero-filled memory of at least `bytes` (its capacity is stored), or null when the request
+    // is not large, the system offers no huge pages, or the mapping fails: the caller then uses
+    // the ordinary allocator.
+    void* Map(size_t bytes, size_t* pCapacity)
+    {
+        if (!kKeepSpareBlocks || bytes < kHugePage || bytes > SIZE_MAX - 2 * kHugePage || !HugePagesOffered())
+            return nullptr;
+        size_t capacity = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        // Over-map by one huge page and trim both ends to the aligned range.
+        size_t spanBytes = capacity + kHugePage;
+        void* span = mmap(nullptr, spanBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (span == MAP_FAILED)
+            return nullptr;
+        uintptr_t start = reinterpret_cast<uintptr_t>(span);
+        uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+        if (aligned > start)
+            munmap(span, aligned - start);
+        if (start + spanBytes > aligned + capacity)
+            munmap(reinterpret_cast<void*>(aligned + capacity), start + spanBytes - (aligned + capacity));
+        void* data = reinterpret_cast<void*>(aligned);
+        madvise(data, capacity, MADV_HUGEPAGE); // advice only: without it the pages are small
+        if (!Remember(data, capacity))
+        {
+            munmap(data, capacity);
+            return nullptr;
+        }
+        *pCapacity = capacity;
+        return data;
+    }
+
+    // Unmaps `data` when it is one of the mappings; false for memory of the ordinary allocator.
+    bool Unmap(void* data)
+    {
+        size_t capacity = Forget(data);
+        if (capacity == 0)
+            return false;
+        munmap(data, capacity);
+        return true;
+    }
+
+    // The capacity of a mapping, 0 for memory of the ordinary allocator.
+    size_t CapacityOf(void* data)
+    {
+        if (!IsAligned(data))
+            return 0;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const Entry& entry : m_entries)
+        {
+            if (entry.data == data)
+                return entry.capacity;
+        }
+        return 0;
+    }
+
+private:
+    struct Entry
+    {
+        void* data = nullptr;
+        size_t capacity = 0;
+    };
+
+    static bool IsAligned(void* data) { return (reinterpret_cast<uintptr_t>(data) & (kHugePage - 1)) == 0; }
+
+    // Transparent huge pages are offered unless the kernel has none or has them turned off.
+    static bool HugePagesOffered()
+    {
+        static const bool offered = [] {
+            FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+            if (setting == nullptr)
+                return false;
+            char text[128] = {};
+            bool read = std::fgets(text, sizeof text, setting) != nullptr;
+            std::fclose(setting);
+            return read && std::strstr(text, "[never]") == nullptr;
+        }();
+        return offered;
+    }
+
+    bool Remember(void* data, size_t capacity)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (Entry& entry : m_entries)
+        {
+            if (entry.data == nullptr)
+            {
+                entry = Entry{data, capacity};
+                return true;
+            }
+        }
+        return false; // more large blocks live at once than a validation ever holds
+    }
+
+    size_t Forget(void* data)
+    {
+        if (data == nullptr || !IsAligned(data))
+            return 0;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (Entry& entry : m_entries)
+        {
+            if (entry.data == data)
+            {
+                size_t capacity = entry.capacity;
+                entry = Entry{};
+                return capacity;
+            }
+        }
+        return 0;
+    }
+
+    std::mutex m_mutex;
+    std::array<Entry, 64> m_entries;
+};
+
+CLargeMappings g_largeMappings;
+
+// Frees memory from either source.
+void FreeMemory(void* data)
+{
+    if (!g_largeMappings.Unmap(data))
+        std::free(data);
+}
 
 class CSpareBlock
 {
@@ -80,7 +210,7 @@ public:
     {
         if (!kKeepSpareBlocks || capacity < kSmallest || capacity > kLargest)
         {
-            std::free(data);
+            FreeMemory(data);
             return;
         }
         void* previous = nullptr;
@@ -90,7 +220,7 @@ public:
             m_pData = data;
             m_nCapacity = capacity;
         }
-        std::free(previous);
+        FreeMemory(previous);
     }
 
 private:
@@ -175,7 +305,9 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
         block->data = static_cast<unsigned char*>(g_spareGlobal.Take(bytes, &block->capacity));
         if (block->data != nullptr && (uFlags & GMEM_ZEROINIT) != 0)
             std::memset(block->data, 0, bytes);
-        else if (block->data == nullptr)
+        if (block->data == nullptr)
+            block->data = static_cast<unsigned char*>(g_largeMappings.Map(bytes, &block->capacity));
+        if (block->data == nullptr)
             block->data = static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes)
                                                                                : std::malloc(bytes));
         if (block->data == nullptr)
@@ -261,6 +393,8 @@ LPVOID HeapAlloc(HANDLE, DWORD, SIZE_T dwBytes)
     size_t capacity = 0;
     void* p = g_spareHeap.Take(bytes, &capacity);
     if (p == nullptr)
+        p = g_largeMappings.Map(bytes, &capacity);
+    if (p == nullptr)
         p = std::malloc(bytes);
     if (p != nullptr)
         g_memory.liveHeap.fetch_add(1, std::memory_order_relaxed);
@@ -271,7 +405,8 @@ BOOL HeapFree(HANDLE, DWORD, LPVOID lpMem)
 {
     if (lpMem == nullptr)
         return TRUE;
-    g_spareHeap.Give(lpMem, malloc_usable_size(lpMem));
+    size_t capacity = g_largeMappings.CapacityOf(lpMem);
+    g_spareHeap.Give(lpMem, capacity != 0 ? capacity : malloc_usable_size(lpMem));
     g_memory.liveHeap.fetch_sub(1, std::memory_order_relaxed);
     return TRUE;
 }

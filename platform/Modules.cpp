@@ -1,6 +1,6 @@
 // Native module loading over dlopen, with Win32's search order for a bare file name: the
 // program's own folder first, then the system's search path.
-#include "windows.h"
+#include "platform/windows.h"
 
 #include <cstring>
 #include <dlfcn.h>

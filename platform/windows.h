@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#define WINAPI
 #define __cdecl
-#define CALLBACK
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -15,11 +13,9 @@ typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef unsigned int UINT;
 typedef uintptr_t SIZE_T;
-typedef char CHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
-typedef const void* LPCVOID;
 typedef void* HANDLE;
 typedef struct HWND__* HWND;
 typedef struct HGLOBAL__* HGLOBAL;
@@ -32,10 +28,8 @@ typedef WORD FILEOP_FLAGS;
 #define MAX_PATH 260
 
 // Global memory.
-#define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
-#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GMEM_LOCKCOUNT 0x00FF
 #define GMEM_INVALID_HANDLE 0x8000
 

@@ -1,10 +1,10 @@
 // The class factories' operations, written once for both classes.
-#include "ClassFactory.h"
+#include "shellext/ClassFactory.h"
 
 #include <new>
 
-#include "Server.h"
-#include "ShellExt.h"
+#include "shellext/Server.h"
+#include "shellext/ShellExt.h"
 
 struct FileFactoryKind
 {
@@ -61,8 +61,7 @@ template <class TKind> STDMETHODIMP_(ULONG) CHandlerFactory<TKind>::Release()
     return 0;
 }
 
-template <class TKind>
-STDMETHODIMP CHandlerFactory<TKind>::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv)
+template <class TKind> STDMETHODIMP CHandlerFactory<TKind>::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv)
 {
     Trace(TKind::kCreateInstance);
     if (ppv == nullptr)

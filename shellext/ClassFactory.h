@@ -2,8 +2,8 @@
 // folder handlers.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 // The trace texts of one factory class, the handler it makes and whether a failed allocation of a
 // handler is reported in a message box.

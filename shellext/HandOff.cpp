@@ -1,6 +1,6 @@
 // The hand-off: the main program is found through the location it records in the registry or
 // beside this DLL, and reads the list file named on its command line when it starts.
-#include "HandOff.h"
+#include "shellext/HandOff.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include <memory>
 #include <process.h>
 
-#include "Server.h"
 #include "common/PathText.h"
 #include "common/RegistryKey.h"
+#include "shellext/Server.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 // DllRegisterServer and DllUnregisterServer: the registry entries that make the shell load the
 // two handlers, written and removed as tables of steps.
-#include <windows.h>
 #include <olectl.h>
+#include <windows.h>
 
 #include <string>
 
-#include "Server.h"
 #include "common/RegistryKey.h"
+#include "shellext/Server.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 // The module of Tolvane.dll: its entry point, the class objects and the two entry points that
 // the shell calls (registration is in Registration.cpp).
-#include "Server.h"
+#include "shellext/Server.h"
 
 #include <new>
 
-#include "ClassFactory.h"
-#include "resource.h"
+#include "shellext/ClassFactory.h"
+#include "shellext/resource.h"
 
 HINSTANCE g_hModule = nullptr;
 LONG g_nLiveObjects = 0;

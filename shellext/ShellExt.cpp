@@ -1,15 +1,15 @@
 // The context-menu handlers' operations, written once for both classes.
-#include "ShellExt.h"
+#include "shellext/ShellExt.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "HandOff.h"
-#include "Server.h"
 #include "common/ComOwners.h"
 #include "common/PathText.h"
-#include "resource.h"
+#include "shellext/HandOff.h"
+#include "shellext/Server.h"
+#include "shellext/resource.h"
 
 namespace
 {

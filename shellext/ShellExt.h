@@ -2,8 +2,8 @@
 // item into the shell's context menu and hand the selection to the main program when it is picked.
 #pragma once
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -57,11 +57,9 @@ public:
     STDMETHODIMP Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pDataObj, HKEY hkeyProgID) override;
 
     // IContextMenu
-    STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
-                                  UINT uFlags) override;
+    STDMETHODIMP QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT uFlags) override;
     STDMETHODIMP InvokeCommand(CMINVOKECOMMANDINFO* pici) override;
-    STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uFlags, UINT* pwReserved, CHAR* pszName,
-                                  UINT cchMax) override;
+    STDMETHODIMP GetCommandString(UINT_PTR idCmd, UINT uFlags, UINT* pwReserved, CHAR* pszName, UINT cchMax) override;
 
 private:
     ULONG m_nRefs = 0;

@@ -1,41 +1,11 @@
-// A batch record with the caller's variables around it, initialised as a caller must, for the
-// tests that run KelvashProcessFiles.
+// The batch call of the tests that run KelvashProcessFiles: the handle variable starts at a
+// value the run must overwrite.
 #pragma once
 
-#include "TestSupport.h"
-#include "common/PathList.h"
+#include "common/BatchCall.h"
+#include "tests/TestSupport.h"
 
-struct BatchRun
+struct BatchRun : CBatchCall
 {
-    KelvashBatchRecord record = {};
-    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1); // must be overwritten
-    int nResult = 1;
-    int nDone = 0;
-    int nCancel = 0;
-
-    explicit BatchRun(HGLOBAL hList)
-    {
-        record.hFileList = hList;
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &nResult;
-        record.pbDone = &nDone;
-        record.pbCancel = &nCancel;
-    }
-    BatchRun(const BatchRun&) = delete;
-    BatchRun& operator=(const BatchRun&) = delete;
-    ~BatchRun()
-    {
-        if (hInvalid != nullptr && hInvalid != reinterpret_cast<HGLOBAL>(1))
-            CGlobalBlock::Release(hInvalid);
-    }
-
-    std::vector<std::string> Invalid() const
-    {
-        return hInvalid != nullptr ? ReadPathList(hInvalid) : std::vector<std::string>();
-    }
+    explicit BatchRun(HGLOBAL hList) : CBatchCall(hList, reinterpret_cast<HGLOBAL>(1)) {}
 };
-
-inline unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}

@@ -1,6 +1,6 @@
 // KelvashProcessFiles: the outputs of a run, their order, the stop request and memory.
-#include "BatchRun.h"
-#include "BmpBuilder.h"
+#include "tests/BatchRun.h"
+#include "kit/BmpBuilder.h"
 #include "common/PathList.h"
 
 #include <chrono>

@@ -1,7 +1,8 @@
 // The BMP decoder: what it accepts and refuses, with which code, and the pixels it produces.
-#include "BmpBuilder.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/ByteReader.h"
+#include "kit/BmpBuilder.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/ByteReader.h"
 
 namespace
 {
@@ -194,8 +195,3 @@ TEST(BmpDecoder, HugeTableOrImageFailsWithoutReadingBeyondTheFile)
     EXPECT_TRUE(code == READ_ERR_MEMORY || code == READ_ERR_READ) << code;
 }
 
-TEST(BmpDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CBmpDecoder>(folder.File("missing.bmp")).nError, READ_ERR_OPEN);
-}

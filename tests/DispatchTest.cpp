@@ -1,8 +1,10 @@
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "tests/TestSupport.h"
+#include "validation/Dispatch.h"
 
 #include <string>
 
@@ -16,6 +18,20 @@
 
 namespace
 {
+// One read of a decoder on a path that may be null, under the reader contract.
+template <class TDecoder> DecodeResult ReadPath(const char* path)
+{
+    DecodeResult result;
+    result.width = result.height = 7; // the read must set both
+    CReadContract contract;
+    TDecoder decoder;
+    HGLOBAL hImage = decoder.Read(path, &result.width, &result.height);
+    result.nError = decoder.m_nError;
+    if (const char* broken = contract.Finish(result.nError, hImage, result.width, result.height))
+        ADD_FAILURE() << "reader contract broken: " << broken;
+    return result;
+}
+
 // Sets the last-error value to a known code: a BMP read of a missing file reports READ_ERR_OPEN.
 void SetLastErrorToOpen(const CTempFolder& folder)
 {
@@ -139,6 +155,55 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
         EXPECT_EQ(KelvashIsValidFile(path.c_str()), 1);
         EXPECT_EQ(KelvashGetLastError(), READ_OK);
     }
+}
+
+TEST(Dispatch, PathsThatNameNoReadableFile)
+{
+    // Callers never pass a null path; each decoder takes it as no name or as a file that does
+    // not open rather than dereference it, and its export gives the same code.
+    CTempFolder folder;
+    const std::string missing = folder.File("missing");
+    struct Case
+    {
+        const char* name;
+        DecodeResult (*read)(const char*);
+        int(KELVASH_API* readExport)(const char*);
+        int nullCode;
+        int emptyCode;
+    };
+    const Case cases[] = {
+        {"BMP", ReadPath<CBmpDecoder>, KelvashReadBMP, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"GIF", ReadPath<CGifDecoder>, KelvashReadGIF, READ_ERR_NO_NAME, READ_ERR_NO_NAME},
+        {"PCX", ReadPath<CPcxDecoder>, KelvashReadPCX, READ_ERR_NO_NAME, READ_ERR_OPEN},
+        {"JPEG", ReadPath<CJpegDecoder>, KelvashReadJPG, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"PNG", ReadPath<CPngDecoder>, KelvashReadPNG, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"TIFF", ReadPath<CTiffDecoder>, KelvashReadTIFF, READ_ERR_OPEN, READ_ERR_OPEN},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const struct
+        {
+            const char* what;
+            const char* path;
+            int code;
+        } paths[] = {{"null", nullptr, c.nullCode}, {"empty", "", c.emptyCode}, {"missing", missing.c_str(), READ_ERR_OPEN}};
+        for (const auto& p : paths)
+        {
+            SCOPED_TRACE(p.what);
+            DecodeResult result = c.read(p.path);
+            EXPECT_EQ(result.nError, p.code);
+            EXPECT_EQ(result.width, 0u);
+            EXPECT_EQ(result.height, 0u);
+            EXPECT_EQ(c.readExport(p.path), p.code);
+        }
+    }
+
+    // No path has no extension: valid, and the last error stays as it was.
+    SetLastErrorToOpen(folder);
+    KelvashReadGIF(""); // READ_ERR_NO_NAME, a code the call below must leave
+    EXPECT_EQ(KelvashIsValidFile(nullptr), 1);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_NO_NAME);
 }
 
 namespace

@@ -3,18 +3,18 @@
 // the memory code (or the batch's documented outcome) and leave no block, lock or work memory
 // behind. The image libraries' own mallocs (libjpeg, libpng, libtiff) do not pass through the
 // platform layer and are not failed here.
-#include "BatchRun.h"
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "tests/BatchRun.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
 #include "common/PathList.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
 #include <set>
@@ -79,48 +79,7 @@ Bytes GoodTiff()
     return WriteTiff({page});
 }
 
-
-
 constexpr long kMaxOperations = 100; // far more than any run below takes
-
-struct InjectedRead
-{
-    int nError = READ_OK;
-    bool bFired = false; // the failure fell inside the read
-    Bytes pixels;        // of the block, when one came back
-};
-
-// Runs one read with its nth memory operation failing and checks the reader contract: a block
-// comes back exactly on READ_OK, unlocked and of width x height x 3 bytes, and no global block
-// or heap memory of the read is left once it is released.
-template <class TDecoder> InjectedRead ReadFailing(const std::string& path, long nth)
-{
-    InjectedRead outcome;
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
-    TDecoder decoder;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    CPlatformProbe::FailMemoryOperation(nth);
-    CGlobalBlock image(decoder.Read(path.c_str(), &width, &height));
-    outcome.bFired = CPlatformProbe::InjectedFailureFired();
-    CPlatformProbe::FailMemoryOperation(0);
-    outcome.nError = decoder.m_nError;
-    EXPECT_EQ(image.Get() != nullptr, decoder.m_nError == READ_OK) << "a block comes back exactly on READ_OK";
-    if (image.Get() != nullptr)
-    {
-        EXPECT_EQ(GlobalFlags(image.Get()) & GMEM_LOCKCOUNT, 0u) << "the block is returned unlocked";
-        size_t bytes = size_t{width} * height * 3;
-        EXPECT_EQ(GlobalSize(image.Get()), bytes);
-        CGlobalLock lock(image.Get());
-        if (lock.Get() != nullptr)
-            outcome.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + bytes);
-    }
-    image.Reset();
-    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
-    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
-    return outcome;
-}
 } // namespace
 
 TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
@@ -129,30 +88,31 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
     {
         const char* name;
         Bytes bytes;
-        InjectedRead (*read)(const std::string&, long);
+        DecodeResult (*read)(const std::string&, long, bool*);
         long operations; // memory operations of a good read, all of which must be reached
     };
     const Case cases[] = {
-        {"BMP: colour table, block, lock", GoodBmp(), ReadFailing<CBmpDecoder>, 3},
-        {"GIF: block, lock", GoodGif(), ReadFailing<CGifDecoder>, 2},
-        {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), ReadFailing<CPcxDecoder>, 4},
-        {"JPEG: block, lock", GoodJpeg(), ReadFailing<CJpegDecoder>, 2},
-        {"PNG: block, lock, row pointers", GoodPng(), ReadFailing<CPngDecoder>, 3},
-        {"TIFF: raster, block, lock", GoodTiff(), ReadFailing<CTiffDecoder>, 3},
+        {"BMP: colour table, block, lock", GoodBmp(), DecodeFileFailing<CBmpDecoder>, 3},
+        {"GIF: block, lock", GoodGif(), DecodeFileFailing<CGifDecoder>, 2},
+        {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), DecodeFileFailing<CPcxDecoder>, 4},
+        {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
+        {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
+        {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
     };
     CTempFolder folder;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string path = folder.Write("image", c.bytes);
-        InjectedRead good = c.read(path, 0);
+        bool fired = false;
+        DecodeResult good = c.read(path, 0, &fired);
         ASSERT_EQ(good.nError, READ_OK);
         for (long nth = 1;; ++nth)
         {
             SCOPED_TRACE("failing memory operation " + std::to_string(nth));
             ASSERT_LE(nth, kMaxOperations);
-            InjectedRead result = c.read(path, nth);
-            if (!result.bFired)
+            DecodeResult result = c.read(path, nth, &fired);
+            if (!fired)
             {
                 EXPECT_EQ(result.nError, READ_OK);
                 EXPECT_EQ(result.pixels, good.pixels);

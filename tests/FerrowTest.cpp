@@ -1,5 +1,9 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
-#include "BmpBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "tests/FerrowCases.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -27,11 +31,14 @@ std::string Text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args)
+// Runs the program with its arguments; `environment` (NAME=value words) is added to its
+// environment.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& environment = "")
 {
     CTempFolder capture;
     // Bounded: a run that hangs ends with timeout's code 124 and fails its test.
-    std::string command = "timeout -k 5 60 " + Quote(program);
+    std::string command = "timeout -k 5 60 " + (environment.empty() ? "" : "env " + environment + " ") + Quote(program);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     command += " >" + Quote(capture.File("out")) + " 2>" + Quote(capture.File("err")) + " </dev/null";
@@ -48,47 +55,28 @@ bool CopyFile(const std::string& from, const std::string& to)
 }
 
 const std::string kFerrow = FERROW_PATH;
-const std::string kUsage = "Usage : FERROW inFile\n";
 } // namespace
 
 TEST(Ferrow, VerdictsAndMessages)
 {
     CTempFolder folder;
-    std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 3).Build());
-    std::string bad = folder.Write("bad.jpg", Bytes{'n', 'o', 't'});
-    std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
-    std::string missing = folder.File("missing.bmp");
-    std::string noDot = folder.File("plainfolder");
-    MakeFolder(noDot);
+    std::vector<FerrowCase> cases = FerrowCases(folder, "\n");
     std::string fifo = folder.File("fifo.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> args;
-        int exitCode;
-        std::string out;
-        std::string err;
+    cases.push_back({"FIFO named .jpg: not read, invalid", {fifo}, 1, ""});
+    // The library loads libtiff on the first TIFF file rather than with itself.
+    TiffPage page;
+    page.value = [](uint32_t x, uint32_t y, int sample) {
+        return (x * 40 + y * 70 + static_cast<uint32_t>(sample)) & 0xFF;
     };
-    const Case cases[] = {
-        {"no argument", {}, 0, "", kUsage},
-        {"two arguments", {good, good}, 0, "", kUsage},
-        {"valid file", {good}, 0, "", ""},
-        {"damaged JPG", {bad}, 1, "", ""},
-        {"no decoder for the extension", {text}, 0, "", ""},
-        {"folder without a dot", {noDot}, 0, "", ""},
-        {"FIFO named .jpg: not read, invalid", {fifo}, 1, "", ""},
-        {"missing file", {missing}, 1, "", "Ferrow : File not found : " + missing + "\n"},
-        {"/H is a path", {"/H"}, 1, "", "Ferrow : File not found : /H\n"},
-        {"-h is a path", {"-h"}, 1, "", "Ferrow : File not found : -h\n"},
-    };
-    for (const Case& c : cases)
+    cases.push_back({"valid TIFF", {folder.Write("good.tif", WriteTiff({page}))}, 0, ""});
+    cases.push_back({"damaged TIFF", {folder.Write("bad.tif", Bytes{'I', 'I', 42, 0, 8, 0})}, 1, ""});
+    for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         Outcome outcome = RunProgram(kFerrow, c.args);
         EXPECT_EQ(outcome.nExit, c.exitCode);
-        EXPECT_EQ(outcome.strOut, c.out);
+        EXPECT_EQ(outcome.strOut, "");
         EXPECT_EQ(outcome.strErr, c.err);
     }
 }
@@ -96,13 +84,7 @@ TEST(Ferrow, VerdictsAndMessages)
 TEST(Ferrow, HelpGoesToStandardOutput)
 {
     Outcome outcome = RunProgram(kFerrow, {"/h"});
-    EXPECT_EQ(outcome.nExit, 0);
-    EXPECT_EQ(outcome.strErr, "");
-    ASSERT_EQ(outcome.strOut.rfind("FERRow 1.0\n", 0), 0u) << outcome.strOut;
-    const std::string tail = "Usage : FERROW inFile\nERRORLEVEL is 0 if file is valid else 1\n";
-    ASSERT_GE(outcome.strOut.size(), tail.size());
-    EXPECT_EQ(outcome.strOut.substr(outcome.strOut.size() - tail.size()), tail);
-    EXPECT_EQ(std::count(outcome.strOut.begin(), outcome.strOut.end(), '\n'), 4);
+    ExpectFerrowHelp(outcome.nExit, outcome.strOut, outcome.strErr, "\n");
 }
 
 TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
@@ -125,4 +107,29 @@ TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
     outcome = RunProgram(impostor, {good});
     EXPECT_EQ(outcome.nExit, 1);
     EXPECT_EQ(outcome.strErr, "Ferrow - Can't get proc address : KelvashIsValidFile\n");
+}
+
+TEST(Ferrow, StrictCheckFromTheEnvironment)
+{
+    // Image data that ends halfway: valid unless the library was loaded with KELVASH_STRICT=1.
+    std::vector<uint8_t> half(32, 1);
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(half).Build());
+    std::string good = folder.Write("good.gif", GifBuilder().Image(8, 4).Indexes(half).Build());
+    struct Case
+    {
+        const char* environment;
+        int earlyExit;
+    };
+    const Case cases[] = {
+        {"", 0}, {"KELVASH_STRICT=1", 1}, {"KELVASH_STRICT=0", 0}, {"KELVASH_STRICT=", 0}, {"KELVASH_STRICT=yes", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.environment);
+        Outcome outcome = RunProgram(kFerrow, {early}, std::string("-u KELVASH_STRICT ") + c.environment);
+        EXPECT_EQ(outcome.nExit, c.earlyExit);
+        EXPECT_EQ(outcome.strErr, "");
+        EXPECT_EQ(RunProgram(kFerrow, {good}, std::string("-u KELVASH_STRICT ") + c.environment).nExit, 0);
+    }
 }

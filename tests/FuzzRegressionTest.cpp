@@ -3,7 +3,7 @@
 // decoder from a file, under the fuzz targets' checks: a code the decoder reports, a block
 // exactly on READ_OK, unlocked and of width x height x 3 bytes, nothing left allocated; and,
 // natively, a read of these few bytes raises the process's peak memory by little.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "fuzz/FuzzRules.h"
 
 #include <vector>
@@ -63,6 +63,15 @@ protected:
             DecodeResult result = DecodeBytes<TDecoder>(finding.bytes);
             EXPECT_TRUE(IsDecoderCode<TDecoder>(result.nError)) << "code " << result.nError;
             EXPECT_EQ(result.nError, finding.nExpected);
+            // The strict check keeps every code but READ_OK.
+            if constexpr (HasStrictCheck<TDecoder>::value)
+            {
+                int strictCode = DecodeBytes<TDecoder>(finding.bytes, "image", true).nError;
+                if (finding.nExpected != READ_OK || strictCode != READ_ERR_INCOMPLETE)
+                {
+                    EXPECT_EQ(strictCode, finding.nExpected) << "with the strict check";
+                }
+            }
             if (kPeakIsMeasurable)
             {
                 EXPECT_LT(PeakKiB() - peakBefore, kPeakGrowthLimitKiB) << "growth of the peak resident set, KiB";

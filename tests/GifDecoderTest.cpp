@@ -1,7 +1,8 @@
 // The GIF decoder: which files it refuses and with which code, that damaged image data never
 // makes a file invalid, the pixels it produces, and that hostile LZW data stays in its tables.
-#include "GifBuilder.h"
-#include "decoders/GifDecoder.h"
+#include "kit/GifBuilder.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/GifDecoder.h"
 
 #include <string>
 
@@ -179,22 +180,6 @@ TEST(GifDecoder, RefusesWithTheCodeOfEachRule)
         EXPECT_EQ(DecodeBytes<CGifDecoder>(c.bytes).nError, c.code);
     }
     EXPECT_EQ(DecodeBytes<CGifDecoder>(good).nError, READ_OK);
-}
-
-TEST(GifDecoder, PathsThatNameNoReadableFile)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CGifDecoder>("").nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(DecodeFile<CGifDecoder>(folder.File("missing.gif")).nError, READ_ERR_OPEN);
-
-    // Callers never pass a null path; it is taken as no name rather than dereferenced.
-    CGifDecoder decoder;
-    uint32_t width = 7;
-    uint32_t height = 7;
-    EXPECT_EQ(decoder.Read(nullptr, &width, &height), nullptr);
-    EXPECT_EQ(decoder.m_nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(width, 0u);
-    EXPECT_EQ(height, 0u);
 }
 
 TEST(GifDecoder, DamagedImageDataLeavesTheFileValid)
@@ -518,24 +503,15 @@ TEST(GifDecoder, MemoryFailuresAreReportedAndLeaveNothingBehind)
     {
         SCOPED_TRACE("failing memory operation " + std::to_string(nth));
         ASSERT_LT(nth, 10);
-        long before = CPlatformProbe::LiveGlobalBlocks();
-        CGifDecoder decoder;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        CPlatformProbe::FailMemoryOperation(nth);
-        CGlobalBlock image(decoder.Read(path.c_str(), &width, &height));
-        bool fired = CPlatformProbe::InjectedFailureFired();
-        CPlatformProbe::FailMemoryOperation(0);
+        bool fired = false;
+        DecodeResult result = DecodeFileFailing<CGifDecoder>(path, nth, &fired); // no block or memory left
         if (!fired)
         {
-            EXPECT_EQ(decoder.m_nError, READ_OK);
-            EXPECT_NE(image.Get(), nullptr);
+            EXPECT_EQ(result.nError, READ_OK);
             EXPECT_EQ(nth, 3);
             break;
         }
-        EXPECT_EQ(decoder.m_nError, READ_ERR_MEMORY);
-        EXPECT_EQ(image.Get(), nullptr);
-        EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before);
+        EXPECT_EQ(result.nError, READ_ERR_MEMORY);
     }
 }
 #endif

@@ -1,17 +1,18 @@
 // Hostile inputs for every decoder and the batch: header dimensions at their extremes, tiny files
 // that announce gigantic images (read in a child process whose peak memory is measured), files
 // cut at every byte, and paths longer than the batch record's progress field.
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
 #include "common/PathList.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,8 +70,7 @@ template <class TDecoder> IsolatedRead ReadIsolated(const std::string& path, siz
         close(pipeEnds[0]);
         CPlatformProbe::LimitAllocationSize(limitBytes);
         IsolatedRead report;
-        long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-        long heapBefore = CPlatformProbe::LiveHeapBlocks();
+        CReadContract contract;
         // Resets the peak to the current resident set (Linux 4.0 on); where that is refused the
         // child's peak still starts at its resident set after the fork.
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -82,16 +82,7 @@ template <class TDecoder> IsolatedRead ReadIsolated(const std::string& path, siz
         // Measured before the block is released: freeing is not the read's doing.
         report.nPeakGrowthKiB = StatusKiB("VmHWM:") - start;
         report.nError = decoder.m_nError;
-        report.bContractHeld = (hImage != nullptr) == (decoder.m_nError == READ_OK);
-        if (hImage != nullptr)
-        {
-            // In 32-bit arithmetic, as the library's callers compute it.
-            report.bContractHeld = report.bContractHeld && (GlobalFlags(hImage) & GMEM_LOCKCOUNT) == 0 &&
-                                   GlobalSize(hImage) == width * height * 3u;
-            CGlobalBlock::Release(hImage);
-        }
-        report.bContractHeld = report.bContractHeld && CPlatformProbe::LiveGlobalBlocks() == globalBefore &&
-                               CPlatformProbe::LiveHeapBlocks() == heapBefore;
+        report.bContractHeld = contract.Finish(report.nError, hImage, width, height) == nullptr;
         ssize_t written = write(pipeEnds[1], &report, sizeof report);
         _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
     }

@@ -1,7 +1,8 @@
 // The JPEG decoder: which files libjpeg gives up on (invalid) and which it only warns about
 // (valid), the pixels of each colour space, the debugger output and what a read leaves behind.
-#include "LibraryImages.h"
-#include "decoders/JpegDecoder.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/JpegDecoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -241,21 +242,8 @@ TEST(JpegDecoder, MemoryFailuresGiveMemoryCode)
     // The block's allocation (operation 1) and its lock (operation 2) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.jpg", RedOverBlueJpeg());
-    for (long nth : {1L, 2L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CJpegDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CJpegDecoder>(path, {1L, 2L});
 #endif
-}
-
-TEST(JpegDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CJpegDecoder>(folder.File("missing.jpg")).nError, READ_ERR_OPEN);
 }
 
 #ifndef _WIN32
@@ -299,26 +287,14 @@ TEST(JpegDecoder, RepeatedReadsOfDamagedFilesLeaveNoMemoryBehind)
     Bytes good = RedOverBlueJpeg();
     Bytes lateFatal = InsertBeforeEoi(good, {0xFF, 0xD8});
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.jpg", {}),
         folder.Write("no-scan.jpg", Truncate(good, JpegSegmentOffset(good, 0xDA))),
         folder.Write("late-fatal.jpg", lateFatal),
         folder.Write("cut.jpg", Truncate(good, good.size() / 2)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadJPG(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
-    // And each kind of read on its own leaves no block or work memory (checked by DecodeFile).
+    // Each kind of read on its own leaves no block or work memory (checked by DecodeFile).
     for (const std::string& path : paths)
         DecodeFile<CJpegDecoder>(path);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadJPG, paths);
 }

@@ -1,7 +1,8 @@
 // The PCX decoder: what it accepts and refuses, with which code, the pixels of each layout it
 // decodes, and hostile layouts that must decode safely.
-#include "PcxBuilder.h"
-#include "decoders/PcxDecoder.h"
+#include "kit/PcxBuilder.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/PcxDecoder.h"
 
 namespace
 {
@@ -220,21 +221,6 @@ TEST(PcxDecoder, ReportsTheSizeOnceTheHeaderIsAccepted)
     EXPECT_EQ(refused.height, 0u);
 }
 
-TEST(PcxDecoder, NullPathMissingFileAndEmptyPath)
-{
-    CPcxDecoder decoder;
-    uint32_t width = 7;
-    uint32_t height = 7;
-    EXPECT_EQ(decoder.Read(nullptr, &width, &height), nullptr);
-    EXPECT_EQ(decoder.m_nError, READ_ERR_NO_NAME);
-    EXPECT_EQ(width, 0u);
-    EXPECT_EQ(height, 0u);
-
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CPcxDecoder>(folder.File("missing.pcx")).nError, READ_ERR_OPEN);
-    EXPECT_EQ(DecodeFile<CPcxDecoder>("").nError, READ_ERR_OPEN);
-}
-
 #ifndef _WIN32
 TEST(PcxDecoder, EachFailedMemoryOperationGivesMemoryError)
 {
@@ -242,14 +228,10 @@ TEST(PcxDecoder, EachFailedMemoryOperationGivesMemoryError)
     std::string path = folder.Write("image.pcx", SmallGrey().Build());
     // The line buffer, the scan-line buffer, the block and its lock, in turn; the fifth
     // operation is no longer the decoder's.
-    for (long nth = 1; nth <= 5; ++nth)
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        DecodeResult result = DecodeFile<CPcxDecoder>(path);
-        CPlatformProbe::FailMemoryOperation(0);
-        EXPECT_EQ(result.nError, nth < 5 ? READ_ERR_MEMORY : READ_OK);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CPcxDecoder>(path, {1L, 2L, 3L, 4L});
+    bool fired = false;
+    EXPECT_EQ(DecodeFileFailing<CPcxDecoder>(path, 5, &fired).nError, READ_OK);
+    EXPECT_FALSE(fired);
 }
 #endif
 

@@ -1,8 +1,9 @@
 // The PNG decoder: every colour type and bit depth into 8-bit RGB, compositing onto black or the
 // file's background, the gamma rule, which damage libpng raises an error for (invalid) and which
 // it only warns about (valid), and what a read leaves behind.
-#include "LibraryImages.h"
-#include "decoders/PngDecoder.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/PngDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,6 @@
 
 namespace
 {
-void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
-                  const std::function<Rgb(uint32_t, uint32_t)>& expected, int tolerance = 0)
-{
-    ASSERT_EQ(result.width, width);
-    ASSERT_EQ(result.height, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint8_t* p = result.Pixel(x, y);
-            Rgb want = expected(x, y);
-            for (size_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(p[c], want[c], tolerance) << "channel " << c << " of (" << x << "," << y << ")";
-        }
-}
-
 uint8_t Byte(uint32_t value)
 {
     return static_cast<uint8_t>(value);
@@ -363,21 +349,8 @@ TEST(PngDecoder, HugeOrEmptyImagesAreRefused)
     // The block's allocation (1), its lock (2) and the row-pointer array (3) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.png", WritePng(ManyIdatImage()));
-    for (long nth : {1L, 2L, 3L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CPngDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CPngDecoder>(path, {1L, 2L, 3L});
 #endif
-}
-
-TEST(PngDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CPngDecoder>(folder.File("missing.png")).nError, READ_ERR_OPEN);
 }
 
 TEST(PngDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
@@ -385,25 +358,13 @@ TEST(PngDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
     Bytes good = WritePng(ManyIdatImage());
     PngChunk lastIdat = FindPngChunk(good, "IDAT", true);
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.png", {}),
         folder.Write("bad-ihdr.png", WithBadCrc(good, PngChunks(good).front())),
         folder.Write("cut-in-idat.png", Truncate(good, lastIdat.DataOffset() + 10)),
         folder.Write("no-iend.png", Truncate(good, FindPngChunk(good, "IEND").offset)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadPNG(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
     for (const std::string& path : paths)
         EXPECT_NE(DecodeFile<CPngDecoder>(path).nError, READ_OK);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadPNG, paths);
 }

@@ -1,5 +1,5 @@
 // KelvashRemoveFiles: the Recycle Bin mode and the folder mode with its name-clash rule.
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "common/PathList.h"
 
 #include <cstdlib>

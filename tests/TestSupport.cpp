@@ -1,5 +1,11 @@
-// Temporary folders and whole-file reads and writes for the tests.
-#include "TestSupport.h"
+// Temporary folders for the tests, and the kit's failures reported as test failures.
+#include "tests/TestSupport.h"
+
+#include "kit/Failure.h"
+// The x86-64 build makes only the shell extension and has no image libraries.
+#ifndef VORLUND_SHELL_EXTENSION_ONLY
+#include "kit/LibraryImages.h"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +27,12 @@
 
 namespace
 {
+// A fixture the kit could not make fails the test that asked for it.
+const bool kKitFailuresFailTests = [] {
+    SetKitFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+    return true;
+}();
+
 std::string TempRoot()
 {
 #ifdef _WIN32
@@ -125,36 +137,23 @@ std::string CTempFolder::Write(const std::string& name, const Bytes& bytes) cons
     return path;
 }
 
-bool WriteBytes(const std::string& path, const Bytes& bytes)
+#ifndef VORLUND_SHELL_EXTENSION_ONLY
+void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    auto readAll = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i)
+            for (const std::string& path : paths)
+                readExport(path.c_str());
+    };
+    readAll(2);
+    std::optional<long long> before = RuntimeHeapBytesInUse();
+    readAll(100);
+    std::optional<long long> after = RuntimeHeapBytesInUse();
+    if (!before || !after)
+        GTEST_SKIP() << "the C run-time heap cannot be measured in this build (glibc without sanitizers only)";
+    EXPECT_LT(*after - *before, 16 * 1024) << paths.size() * 100 << " reads grew the heap";
 }
-
-Bytes ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool FileExists(const std::string& path)
-{
-#ifdef _WIN32
-    return _access(path.c_str(), 0) == 0;
-#else
-    return access(path.c_str(), F_OK) == 0;
 #endif
-}
-
-bool MakeFolder(const std::string& path)
-{
-#ifdef _WIN32
-    return _mkdir(path.c_str()) == 0;
-#else
-    return mkdir(path.c_str(), 0700) == 0;
-#endif
-}
 
 bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock)
 {

@@ -1,42 +1,26 @@
-// Shared test helpers: per-test temporary folders, byte-level file edits, and running a
-// decoder on bytes while checking that it leaves no block or work memory behind.
+// Shared test helpers over the kit: per-test temporary folders, and running a decoder on a file
+// or on bytes under the reader contract, a breach failing the test.
 #pragma once
 
-#include "Kelvash.h"
 #include "common/GlobalMemory.h"
+#include "kit/Bytes.h"
+#include "kit/Files.h"
+#include "kit/ReadContract.h"
+#include "platform/SanitizerBuild.h"
+#include "validation/Kelvash.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
-#include "PlatformProbe.h"
-#endif
-
-using Bytes = std::vector<uint8_t>;
-
-// Whether this build runs under AddressSanitizer, whose shadow memory changes what resident
-// memory measurements mean.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-#ifdef _WIN32
-const char kPathSeparatorText[] = "\\";
-#else
-const char kPathSeparatorText[] = "/";
+#include "platform/PlatformProbe.h"
 #endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -58,99 +42,89 @@ private:
     std::string m_strPath;
 };
 
-bool WriteBytes(const std::string& path, const Bytes& bytes);
-
 // Runs call on a thread of its own and says whether it returned within a few seconds. If it has
 // not, unblock (which gives the call what it waits for) is run every tenth of a second until
 // the call returns, so that no test waits for ever.
 bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& unblock);
-Bytes ReadFileBytes(const std::string& path);
-bool FileExists(const std::string& path);
-bool MakeFolder(const std::string& path);
 
-// Byte edits for turning a good file into a broken one.
-inline Bytes Truncate(Bytes bytes, size_t size)
+// The lock count of a block of global memory.
+inline unsigned LockCount(HGLOBAL hMem)
 {
-    bytes.resize(size < bytes.size() ? size : bytes.size());
-    return bytes;
+    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
 }
 
-inline void PutLE16(Bytes& bytes, size_t offset, uint32_t value)
-{
-    bytes.at(offset) = static_cast<uint8_t>(value);
-    bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-inline void PutLE32(Bytes& bytes, size_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.at(offset + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
-}
-
-inline void AppendLE16(Bytes& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-inline void AppendLE32(Bytes& bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// What one decoder read gave: the code, the size and the pixels when a block came back.
-struct DecodeResult
-{
-    int nError = READ_OK;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    Bytes pixels; // width x height x 3, rows top-down, only when the read succeeded
-    bool bBlockReturned = false;
-    unsigned nLockCount = 0; // lock count of the returned block: 0 by the reader contract
-
-    const uint8_t* Pixel(uint32_t x, uint32_t y) const { return &pixels.at((static_cast<size_t>(y) * width + x) * 3); }
-};
-
-// Runs decoder.Read on a file; checks the reader contract on the way: a block comes back
-// exactly when the code is READ_OK, unlocked, of width x height x 3 bytes, and nothing of the
-// read stays allocated once the block is freed.
-template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+// Runs decoder.Read on a file under the reader contract (kit/ReadContract.h), with the decoder's
+// strict check when asked; a breach fails the test with the rule it broke.
+template <class TDecoder> DecodeResult DecodeFileInMode(const std::string& path, bool strict)
 {
     DecodeResult result;
-#ifndef _WIN32
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
-#endif
-    TDecoder decoder;
-    HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
-    result.nError = decoder.m_nError;
-    result.bBlockReturned = hImage != nullptr;
-    EXPECT_EQ(hImage != nullptr, decoder.m_nError == READ_OK) << "a block comes back exactly on READ_OK";
-    if (hImage != nullptr)
-    {
-        result.nLockCount = GlobalFlags(hImage) & GMEM_LOCKCOUNT;
-        EXPECT_EQ(result.nLockCount, 0u) << "the block is returned unlocked";
-        // In 32-bit arithmetic, as the library's callers compute it (a BMP with both
-        // dimensions negative reports them as stored and still has a consistent size).
-        uint32_t expected = result.width * result.height * 3u;
-        EXPECT_GE(GlobalSize(hImage), expected);
-        CGlobalLock lock;
-        if (lock.Lock(hImage))
-            result.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + expected);
-        lock.Reset();
-        CGlobalBlock::Release(hImage);
-    }
-#ifndef _WIN32
-    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
-    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
-#endif
+    if (const char* broken = DecodePathUnderContract<TDecoder>(path, result, strict))
+        ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
     return result;
 }
 
+template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
+{
+    return DecodeFileInMode<TDecoder>(path, false);
+}
+
+#ifndef _WIN32
+// Runs decoder.Read on a file with its nth memory operation failing (0: none), under the reader
+// contract checked once the failure is disarmed; *pFired tells whether it fell inside the read.
+template <class TDecoder> DecodeResult DecodeFileFailing(const std::string& path, long nth, bool* pFired)
+{
+    DecodeResult result;
+    CReadContract contract;
+    TDecoder decoder;
+    CPlatformProbe::FailMemoryOperation(nth);
+    HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
+    *pFired = CPlatformProbe::InjectedFailureFired();
+    CPlatformProbe::FailMemoryOperation(0);
+    result.nError = decoder.m_nError;
+    if (const char* broken = contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels))
+        ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
+    return result;
+}
+
+// Each of the listed memory operations of a read of the file, failing, gives READ_ERR_MEMORY.
+template <class TDecoder> void ExpectMemoryFailuresGiveTheMemoryCode(const std::string& path, std::initializer_list<long> operations)
+{
+    for (long nth : operations)
+    {
+        SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+        bool fired = false;
+        EXPECT_EQ(DecodeFileFailing<TDecoder>(path, nth, &fired).nError, READ_ERR_MEMORY);
+        EXPECT_TRUE(fired);
+    }
+}
+#endif
+
+// Reads every path a hundred times through a read export, after two rounds to warm up, and
+// checks that the C run-time heap grew by less than 16 KiB; skips the test, saying why, where
+// the heap cannot be measured. Call it last: a skip ends the test.
+void ExpectRepeatedReadsKeepTheHeap(int(KELVASH_API* readExport)(const char*), const std::vector<std::string>& paths);
+
+// Checks the size of a decoded image and every pixel against expected(x, y), each channel within
+// tolerance.
+inline void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
+                         const std::function<std::array<uint8_t, 3>(uint32_t, uint32_t)>& expected, int tolerance = 0)
+{
+    ASSERT_EQ(result.width, width);
+    ASSERT_EQ(result.height, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = result.Pixel(x, y);
+            std::array<uint8_t, 3> want = expected(x, y);
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], want[c], tolerance) << "channel " << c << " of (" << x << "," << y << ")";
+        }
+}
+
 // Writes bytes into a temporary file with the given name and decodes it.
-template <class TDecoder> DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image")
+template <class TDecoder>
+DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image", bool strict = false)
 {
     CTempFolder folder;
-    return DecodeFile<TDecoder>(folder.Write(name, bytes));
+    return DecodeFileInMode<TDecoder>(folder.Write(name, bytes), strict);
 }

@@ -1,9 +1,10 @@
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
 // does not (strips that cannot be read, later pages); the stream entry point over a FILE*.
-#include "LibraryImages.h"
-#include "decoders/ByteReader.h"
-#include "decoders/TiffDecoder.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/ByteReader.h"
+#include "validation/decoders/TiffDecoder.h"
 
 #include <string>
 
@@ -11,21 +12,6 @@
 
 namespace
 {
-void ExpectPixels(const DecodeResult& result, uint32_t width, uint32_t height,
-                  const std::function<Rgb(uint32_t, uint32_t)>& expected)
-{
-    ASSERT_EQ(result.width, width);
-    ASSERT_EQ(result.height, height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-        {
-            const uint8_t* p = result.Pixel(x, y);
-            Rgb want = expected(x, y);
-            for (size_t c = 0; c < 3; ++c)
-                EXPECT_EQ(p[c], want[c]) << "channel " << c << " of (" << x << "," << y << ")";
-        }
-}
-
 uint8_t Byte(uint32_t value)
 {
     return static_cast<uint8_t>(value);
@@ -105,28 +91,9 @@ DecodeResult DecodeStream(const Bytes& bytes)
         ADD_FAILURE() << "cannot open " << path;
         return result;
     }
-#ifndef _WIN32
-    long globalBefore = CPlatformProbe::LiveGlobalBlocks();
-    long heapBefore = CPlatformProbe::LiveHeapBlocks();
-#endif
-    CTiffDecoder decoder;
-    HGLOBAL hImage = decoder.ReadStream(pFile, &result.width, &result.height);
+    if (const char* broken = DecodeStreamUnderContract<CTiffDecoder>(pFile, result))
+        ADD_FAILURE() << "reader contract broken: " << broken;
     std::fclose(pFile);
-    result.nError = decoder.m_nError;
-    EXPECT_EQ(hImage != nullptr, result.nError == READ_OK);
-    if (hImage != nullptr)
-    {
-        EXPECT_EQ(GlobalFlags(hImage) & GMEM_LOCKCOUNT, 0u);
-        CGlobalLock lock;
-        if (lock.Lock(hImage))
-            result.pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + size_t{result.width} * result.height * 3);
-        lock.Reset();
-        CGlobalBlock::Release(hImage);
-    }
-#ifndef _WIN32
-    EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), globalBefore) << "no global block left behind";
-    EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heapBefore) << "no work memory left behind";
-#endif
     return result;
 }
 } // namespace
@@ -348,21 +315,8 @@ TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
     // The raster (1), the block's allocation (2) and its lock (3) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.tif", WriteTiff({RgbPage()}));
-    for (long nth : {1L, 2L, 3L})
-    {
-        SCOPED_TRACE(nth);
-        CPlatformProbe::FailMemoryOperation(nth);
-        EXPECT_EQ(DecodeFile<CTiffDecoder>(path).nError, READ_ERR_MEMORY);
-        EXPECT_TRUE(CPlatformProbe::InjectedFailureFired());
-        CPlatformProbe::FailMemoryOperation(0);
-    }
+    ExpectMemoryFailuresGiveTheMemoryCode<CTiffDecoder>(path, {1L, 2L, 3L});
 #endif
-}
-
-TEST(TiffDecoder, MissingFileDoesNotOpen)
-{
-    CTempFolder folder;
-    EXPECT_EQ(DecodeFile<CTiffDecoder>(folder.File("missing.tif")).nError, READ_ERR_OPEN);
 }
 
 TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
@@ -372,26 +326,14 @@ TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
     wide.bitsPerSample = 32;
     wide.value = Pattern;
     CTempFolder folder;
-    const std::string paths[] = {
+    const std::vector<std::string> paths = {
         folder.Write("empty.tif", {}),
         folder.Write("no-directory.tif", WithLE32(plain, 4, 0x7FFFFFF0)),
         folder.Write("wide.tif", WriteTiff({wide})),
         folder.Write("first-strip-lost.tif",
                      WithLE32(plain, TiffStrips(plain, TiffFirstIfd(plain)).front().offsetField, 0x7FFFFFF0)),
     };
-    auto readAll = [&](int rounds) {
-        for (int i = 0; i < rounds; ++i)
-            for (const std::string& path : paths)
-                KelvashReadTIFF(path.c_str());
-    };
-    readAll(2);
-    std::optional<long long> before = RuntimeHeapBytesInUse();
-    readAll(100);
-    std::optional<long long> after = RuntimeHeapBytesInUse();
-    if (before && after)
-    {
-        EXPECT_LT(*after - *before, 16 * 1024) << "400 reads grew the heap";
-    }
     for (const std::string& path : paths)
         EXPECT_NE(DecodeFile<CTiffDecoder>(path).nError, READ_OK);
+    ExpectRepeatedReadsKeepTheHeap(KelvashReadTIFF, paths);
 }

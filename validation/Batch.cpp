@@ -1,6 +1,6 @@
 // KelvashProcessFiles: validates a path list block on the caller's worker thread and hands
 // back a block of the invalid paths.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 
@@ -42,30 +42,6 @@ void ShowCurrentFile(KelvashBatchRecord& record, const char* path, size_t length
     record.szCurrentFile[shown] = '\0';
 }
 
-struct InvalidPath
-{
-    const char* pszPath; // points into the locked input block
-    size_t nLength;
-};
-
-// Builds the block of the invalid paths at its exact size; null when memory is short.
-HGLOBAL BuildInvalidList(const std::vector<InvalidPath>& invalid, size_t bytes)
-{
-    CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes));
-    CGlobalLock lock;
-    if (block.Get() == nullptr || !lock.Lock(block.Get()))
-        return nullptr;
-    char* p = lock.As<char>();
-    for (const InvalidPath& path : invalid)
-    {
-        std::memcpy(p, path.pszPath, path.nLength + 1);
-        p += path.nLength + 1;
-    }
-    *p = '\0';
-    lock.Reset();
-    return block.Detach();
-}
-
 void Run(KelvashBatchRecord& record)
 {
     CGlobalLock input;
@@ -78,8 +54,7 @@ void Run(KelvashBatchRecord& record)
     size_t listBytes = GlobalSize(record.hFileList);
     StoreRelaxed(&record.nTotal, static_cast<int>(CountPaths(pList, listBytes)));
 
-    std::vector<InvalidPath> invalid;
-    size_t outputBytes = 1;
+    std::vector<PathSpan> invalid; // pointing into the locked input block
     bool stopped = false;
     int tested = 0;
     bool memoryShort = false;
@@ -89,13 +64,12 @@ void Run(KelvashBatchRecord& record)
         {
             try
             {
-                invalid.push_back(InvalidPath{path, length});
+                invalid.push_back(PathSpan{path, length});
             }
             catch (...)
             {
                 memoryShort = true;
             }
-            outputBytes += length + 1;
         }
         if (StopRequested(record.pbCancel))
         {
@@ -119,7 +93,7 @@ void Run(KelvashBatchRecord& record)
         Finish(record, nullptr, 1);
         return;
     }
-    HGLOBAL hInvalid = memoryShort ? nullptr : BuildInvalidList(invalid, outputBytes);
+    HGLOBAL hInvalid = memoryShort ? nullptr : CreatePathList(invalid.data(), invalid.size());
     // The input lock is dropped before the handle and then the done flag are stored.
     input.Reset();
     Finish(record, hInvalid, hInvalid != nullptr ? 1 : 0);

@@ -1,22 +1,27 @@
-// The single-format read exports, the choice of decoder by extension and the last-error value.
-#include "Kelvash.h"
+// The single-format read exports, the choice of decoder by extension, the last-error value and
+// the strict check.
+#include "validation/Dispatch.h"
 #include "common/PathText.h"
-#include "decoders/BmpDecoder.h"
-#include "decoders/GifDecoder.h"
-#include "decoders/JpegDecoder.h"
-#include "decoders/PcxDecoder.h"
-#include "decoders/PngDecoder.h"
-#include "decoders/TiffDecoder.h"
 
 #include <cstring>
 
 namespace
 {
-// Process-wide: a caller asks for the reason of a verdict after the call that gave it.
-struct CLastError
+// Process-wide: a caller asks for the reason of a verdict after the call that gave it, and sets
+// the strict check once for every read that follows.
+struct CLibraryState
 {
-    int nCode = READ_OK;
-} g_lastError;
+    int nLastError = READ_OK;
+    bool bStrictCheck = false; // JPEG, TIFF and GIF: image data cut short or corrupt is invalid
+} g_state;
+
+// The decoders that have a strict check, set up for this read.
+template <class TDecoder> TDecoder StrictDecoder()
+{
+    TDecoder decoder;
+    decoder.m_bStrict = g_state.bStrictCheck;
+    return decoder;
+}
 
 // Runs one decoder on the path, records its code and throws the image away.
 template <class TDecoder> int ReadWith(TDecoder decoder, const char* path)
@@ -24,10 +29,10 @@ template <class TDecoder> int ReadWith(TDecoder decoder, const char* path)
     uint32_t width = 0;
     uint32_t height = 0;
     HGLOBAL hImage = decoder.Read(path, &width, &height);
-    g_lastError.nCode = decoder.m_nError;
+    g_state.nLastError = decoder.m_nError;
     if (hImage != nullptr)
         CGlobalBlock::Release(hImage);
-    return g_lastError.nCode;
+    return g_state.nLastError;
 }
 
 // Whether the text [text, end) is `upper` in any case.
@@ -52,7 +57,7 @@ const char* EndAsOpened(const char* begin, const char* end)
 #ifdef _WIN32
     while (end > begin)
     {
-        const char* last = CharPrevA(begin, end);
+        const char* last = PreviousChar(begin, end);
         if (last + 1 != end || (*last != '.' && *last != ' '))
             break;
         end = last;
@@ -63,29 +68,16 @@ const char* EndAsOpened(const char* begin, const char* end)
     return end;
 }
 
-typedef int(KELVASH_API* ReadFunction)(const char*);
-
-struct ExtensionEntry
-{
-    const char* pszExtension;
-    ReadFunction read;
-};
-
-// Tested in this order; the first match wins.
-const ExtensionEntry kExtensions[] = {
-    {"JPG", KelvashReadJPG}, {"BMP", KelvashReadBMP}, {"PNG", KelvashReadPNG}, {"PCX", KelvashReadPCX},
-    {"GIF", KelvashReadGIF}, {"TIF", KelvashReadTIFF}, {"TIFF", KelvashReadTIFF},
-};
 } // namespace
 
 int KELVASH_API KelvashGetLastError(void)
 {
-    return g_lastError.nCode;
+    return g_state.nLastError;
 }
 
 int KELVASH_API KelvashReadJPG(const char* pszPath)
 {
-    return ReadWith(CJpegDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CJpegDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadBMP(const char* pszPath)
@@ -100,17 +92,24 @@ int KELVASH_API KelvashReadPNG(const char* pszPath)
 
 int KELVASH_API KelvashReadGIF(const char* pszPath)
 {
-    return ReadWith(CGifDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CGifDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadTIFF(const char* pszPath)
 {
-    return ReadWith(CTiffDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CTiffDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadPCX(const char* pszPath)
 {
     return ReadWith(CPcxDecoder(), pszPath);
+}
+
+int KELVASH_API KelvashSetStrictCheck(int enable)
+{
+    int previous = g_state.bStrictCheck ? 1 : 0;
+    g_state.bStrictCheck = enable != 0;
+    return previous;
 }
 
 int KELVASH_API KelvashIsValidFile(const char* pszPath)
@@ -121,7 +120,7 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (const ExtensionEntry& entry : kExtensions)
+    for (const DispatchEntry& entry : kDispatchTable)
     {
         if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
             return entry.read(pszPath) == READ_OK ? 1 : 0;

@@ -1,4 +1,4 @@
-/* The validation library's interface: the ten exports (cdecl), the batch record and the error
+/* The validation library's interface: the eleven exports (cdecl), the batch record and the error
    codes. Used by the programs that link or load the library and by its tests. */
 #pragma once
 
@@ -18,7 +18,8 @@ extern "C" {
 #endif
 
 /* Error codes of the decoders. 0 is a good file; every other code is an invalid one. The
-   numbers 4, 10 to 14, 18, 19 and 21 are never reported. */
+   numbers 4, 10 to 14, 18, 19 and 21 are never reported. READ_ERR_INCOMPLETE is reported only
+   with the strict check on, for a file that every other check accepts. */
 enum
 {
     READ_OK = 0,
@@ -34,7 +35,8 @@ enum
     READ_ERR_PNG_INIT = 16,
     READ_ERR_PNG_LAYOUT = 17,
     READ_ERR_TIFF = 20,
-    READ_ERR_PCX = 22
+    READ_ERR_PCX = 22,
+    READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
 };
 
 /* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
@@ -68,6 +70,10 @@ KELVASH_EXPORT int KELVASH_API KelvashReadGIF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadTIFF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadPCX(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRecycleBin, const char* pszDestFolder);
+/* Turns the strict check on (nonzero) or off for every later read of the process; returns the
+   previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
+   turns it on when the library loads. */
+KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 // KelvashRemoveFiles: sends invalid files to the Recycle Bin, or moves them into a folder
 // under names that never overwrite another file.
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 #include "common/PathText.h"
@@ -10,6 +10,30 @@
 
 namespace
 {
+// The shell's file operation. On Windows shell32 is loaded on the first use of the Recycle Bin
+// rather than with the library: a validation never needs it, and a process that checks one file
+// would pay for loading the shell. Without it nothing is moved and the files stay in place.
+int ShellFileOperation(SHFILEOPSTRUCTA* pOperation)
+{
+#ifdef _WIN32
+    using FileOperation = int(WINAPI*)(LPSHFILEOPSTRUCTA);
+    static const FileOperation fileOperation = [] {
+        HMODULE shell = LoadLibraryA("shell32.dll");
+        return shell != nullptr ? reinterpret_cast<FileOperation>(
+                                      reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")))
+                                : nullptr;
+    }();
+    if (fileOperation == nullptr)
+    {
+        pOperation->fAnyOperationsAborted = TRUE;
+        return ERROR_ACCESS_DENIED;
+    }
+    return fileOperation(pOperation);
+#else
+    return SHFileOperationA(pOperation); // the platform layer loads GIO on first use itself
+#endif
+}
+
 bool NameExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -28,14 +52,13 @@ bool IsSeparator(char c)
 // The last separator in [begin, end), or null; a trail byte is never taken for one.
 const char* FindLastSeparator(const char* begin, const char* end)
 {
-    const char* p = end;
-    while (p > begin)
+    const char* found = nullptr;
+    for (const char* p = begin; p < end && *p != '\0'; p = NextChar(p))
     {
-        p = CharPrevA(begin, p);
         if (IsSeparator(*p))
-            return p;
+            found = p;
     }
-    return nullptr;
+    return found;
 }
 
 bool IsDigit(char c)
@@ -108,7 +131,7 @@ bool RecycleFile(const char* path, size_t length)
     operation.pFrom = source.c_str();
     operation.pTo = nullptr;
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
-    int status = SHFileOperationA(&operation);
+    int status = ShellFileOperation(&operation);
     return status == 0 && !operation.fAnyOperationsAborted;
 }
 
@@ -132,7 +155,7 @@ int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
         return 0;
     std::string folder(pszDestFolder);
     // The last character, not the last byte: a trail byte may look like the separator.
-    const char* last = CharPrevA(pszDestFolder, pszDestFolder + folder.size());
+    const char* last = PreviousChar(pszDestFolder, pszDestFolder + folder.size());
     if (!IsSeparator(*last) || last + 1 != pszDestFolder + folder.size())
         folder += kPathSeparator;
 

@@ -1,9 +1,12 @@
 # Checks with objdump that each of FILES imports only DLLs of Windows itself (no C or C++ run
 # time of the compiler, no thread library, no image library), and that CONSOLE, when given,
 # is a console program. KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the
-# ordinals 2 and 10 and no name, and carry no manifest that requests an execution level.
+# ordinals 2 and 10 and no name, and carry no manifest that requests an execution level. Each of
+# LEAN, when given, imports only KERNEL32 and msvcrt: a process that checks one file loads nothing
+# more of Windows (user32 alone costs such a process tens of milliseconds under Wine; the shell is
+# loaded when the Recycle Bin is first used).
 #   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DKELVASH_BY_ORDINAL=c.exe]
-#         -P CheckImports.cmake
+#         [-DLEAN="a.dll;b.exe"] -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL
@@ -38,6 +41,14 @@ foreach(file IN LISTS FILES)
             set(failed TRUE)
         endif()
     endforeach()
+    if(file IN_LIST LEAN)
+        foreach(name IN LISTS imports)
+            if(NOT name STREQUAL "KERNEL32.DLL" AND NOT name STREQUAL "MSVCRT.DLL")
+                message(SEND_ERROR "${file} imports ${name}, which a check of one file does not use")
+                set(failed TRUE)
+            endif()
+        endforeach()
+    endif()
     message(STATUS "${file}: ${imports}")
     if(file STREQUAL CONSOLE AND NOT dump MATCHES "Subsystem[ \t]+00000003")
         message(SEND_ERROR "${file} is not a console (CUI) program")

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "WindowsTestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
 
 namespace

@@ -1,8 +1,8 @@
 // The library's reverse searches under a double-byte system code page (932, Japanese): a trail
 // byte equal to '\' is part of its character, never a path separator. Run with LC_ALL set to a
 // Japanese locale, from which Wine takes the code page.
-#include "BmpBuilder.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {

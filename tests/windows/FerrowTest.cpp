@@ -1,14 +1,14 @@
 // Ferrow.exe run as a Windows user runs it: found beside Kelvash.dll, its texts (the C run
 // time writes each "\n" as "\r\n"), streams and exit codes, and its failures without the library.
-#include "BmpBuilder.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "tests/FerrowCases.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include <algorithm>
 
 namespace
 {
-const std::string kUsage = "Usage : FERROW inFile\r\n";
-
 // Ferrow.exe, with Kelvash.dll beside it when asked, copied into a folder of its own; it runs in
 // another folder, so only the program's folder can supply the library.
 class CInstalledFerrow
@@ -38,48 +38,32 @@ std::string BuiltLibrary()
 }
 } // namespace
 
+TEST(Ferrow, VersionBlockIsTheLibrarys)
+{
+    ExpectVersionBlock(ProgramFolder() + "\\Ferrow.exe", VFT_APP,
+                       {
+                           {"FileDescription", "Ferrow image file validator"},
+                           {"InternalName", "Ferrow"},
+                           {"OriginalFilename", "Ferrow.exe"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
+}
+
 TEST(Ferrow, VerdictsAndMessagesBesideTheLibrary)
 {
     CInstalledFerrow ferrow(BuiltLibrary().c_str());
     CTempFolder folder;
-    std::string good = folder.Write("good.bmp", BmpBuilder().Size(3, 3).Build());
-    std::string spaced = folder.Write("my pictures\\good.BMP", BmpBuilder().Build());
-    std::string damaged = folder.Write("damaged.bmp", Truncate(BmpBuilder().Size(3, 3).Build(), 60));
-    std::string notJpeg = folder.Write("bad.JPG", Bytes{'n', 'o', 't'});
-    std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
-    std::string missing = folder.File("missing.bmp");
-    std::string noDot = folder.File("plainfolder");
-    ASSERT_TRUE(MakeFolder(noDot));
-
-    struct Case
-    {
-        const char *name;
-        std::vector<std::string> args;
-        DWORD exitCode;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"no argument", {}, 0, kUsage},
-        {"two arguments", {good, good}, 0, kUsage},
-        {"valid file", {good}, 0, ""},
-        {"valid file in a folder with a blank", {spaced}, 0, ""},
-        {"damaged BMP", {damaged}, 1, ""},
-        // Windows opens damaged.bmp for each of these names.
-        {"damaged BMP named with a trailing dot", {damaged + "."}, 1, ""},
-        {"damaged BMP named with a trailing blank", {damaged + " "}, 1, ""},
-        {"damaged BMP named with dots and blanks", {damaged + ". ."}, 1, ""},
-        {"damaged JPG", {notJpeg}, 1, ""},
-        {"no decoder for the extension", {text}, 0, ""},
-        {"folder without a dot", {noDot}, 0, ""},
-        {"missing file", {missing}, 1, "Ferrow : File not found : " + missing + "\r\n"},
-        {"/H is a path", {"/H"}, 1, "Ferrow : File not found : /H\r\n"},
-        {"-h is a path", {"-h"}, 1, "Ferrow : File not found : -h\r\n"},
-    };
-    for (const Case &c : cases)
+    std::vector<FerrowCase> cases = FerrowCases(folder, "\r\n");
+    // Windows opens damaged.bmp for each of these names.
+    const std::string damaged = folder.File("damaged.bmp");
+    cases.push_back({"damaged BMP named with a trailing dot", {damaged + "."}, 1, ""});
+    cases.push_back({"damaged BMP named with a trailing blank", {damaged + " "}, 1, ""});
+    cases.push_back({"damaged BMP named with dots and blanks", {damaged + ". ."}, 1, ""});
+    for (const FerrowCase &c : cases)
     {
         SCOPED_TRACE(c.name);
         CProcessOutcome outcome = ferrow.Run(c.args);
-        EXPECT_EQ(outcome.dwExit, c.exitCode);
+        EXPECT_EQ(outcome.dwExit, static_cast<DWORD>(c.exitCode));
         EXPECT_EQ(outcome.strOut, "");
         EXPECT_EQ(outcome.strErr, c.err);
     }
@@ -89,13 +73,7 @@ TEST(Ferrow, HelpGoesToStandardOutput)
 {
     CInstalledFerrow ferrow(BuiltLibrary().c_str());
     CProcessOutcome outcome = ferrow.Run({"/h"});
-    EXPECT_EQ(outcome.dwExit, 0u);
-    EXPECT_EQ(outcome.strErr, "");
-    ASSERT_EQ(outcome.strOut.rfind("FERRow 1.0\r\n", 0), 0u) << outcome.strOut;
-    const std::string tail = "Usage : FERROW inFile\r\nERRORLEVEL is 0 if file is valid else 1\r\n";
-    ASSERT_GE(outcome.strOut.size(), tail.size());
-    EXPECT_EQ(outcome.strOut.substr(outcome.strOut.size() - tail.size()), tail);
-    EXPECT_EQ(std::count(outcome.strOut.begin(), outcome.strOut.end(), '\n'), 4);
+    ExpectFerrowHelp(static_cast<int>(outcome.dwExit), outcome.strOut, outcome.strErr, "\r\n");
 }
 
 TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
@@ -117,4 +95,32 @@ TEST(Ferrow, LibraryMissingOrWithoutTheFunction)
     outcome = impostor.Run({good});
     EXPECT_EQ(outcome.dwExit, 1u);
     EXPECT_EQ(outcome.strErr, "Ferrow - Can't get proc address : KelvashIsValidFile\r\n");
+}
+
+TEST(Ferrow, StrictCheckFromTheEnvironment)
+{
+    // Image data that ends halfway: valid unless the library was loaded with KELVASH_STRICT=1,
+    // which a batch file sets with SET before it calls the program.
+    CInstalledFerrow ferrow(BuiltLibrary().c_str());
+    std::vector<uint8_t> half(32, 1);
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(half).Build());
+    std::string good = folder.Write("good.gif", GifBuilder().Image(8, 4).Indexes(half).Build());
+    struct Case
+    {
+        const char *value; // null: not set
+        DWORD earlyExit;
+    };
+    const Case cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"yes", 0}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+        ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_STRICT", c.value) || c.value == nullptr);
+        CProcessOutcome earlyOutcome = ferrow.Run({early});
+        CProcessOutcome goodOutcome = ferrow.Run({good});
+        SetEnvironmentVariableA("KELVASH_STRICT", nullptr);
+        EXPECT_EQ(earlyOutcome.dwExit, c.earlyExit);
+        EXPECT_EQ(earlyOutcome.strErr, "");
+        EXPECT_EQ(goodOutcome.dwExit, 0u);
+    }
 }

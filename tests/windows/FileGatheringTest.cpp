@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "app/FileTypes.h"
 #include "app/FolderSearch.h"
 #include "framework/ListBox.h"

@@ -1,5 +1,5 @@
 // The GUI driver of the Windows tests (see GuiDriver.h).
-#include "GuiDriver.h"
+#include "tests/windows/GuiDriver.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {

@@ -1,9 +1,12 @@
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
-#include "BmpBuilder.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "tests/BatchRun.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
+#include <iterator>
 #include <map>
 
 namespace
@@ -14,10 +17,9 @@ struct ExportEntry
     const char *pszName;
 };
 
+// Every export of Kelvash.def with its ordinal.
 const ExportEntry kExports[] = {
-    {1, "KelvashGetLastError"}, {2, "KelvashProcessFiles"}, {3, "KelvashIsValidFile"}, {4, "KelvashReadJPG"},
-    {5, "KelvashReadBMP"},      {6, "KelvashReadPNG"},      {7, "KelvashReadGIF"},     {8, "KelvashReadTIFF"},
-    {9, "KelvashReadPCX"},      {10, "KelvashRemoveFiles"},
+#include "KelvashDefExports.inc"
 };
 
 // This program imports from the library, so the loader has mapped it.
@@ -64,17 +66,6 @@ std::map<std::string, FARPROC> BoundImportsFromLibrary()
     }
     return bound;
 }
-
-std::string VersionString(const std::vector<char> &block, WORD language, WORD codePage, const char *name)
-{
-    char query[64];
-    wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
-    void *value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), query, &value, &length) || value == nullptr)
-        return "(missing)";
-    return static_cast<const char *>(value);
-}
 } // namespace
 
 TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
@@ -88,13 +79,14 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: ten functions, all named, ordinals 1 to 10.
+    // Nothing else is exported: the functions of the .def, all named, ordinals 1 to their count.
+    const DWORD count = static_cast<DWORD>(std::size(kExports));
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 10u);
-    EXPECT_EQ(exports->NumberOfNames, 10u);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(exports->NumberOfFunctions, count);
+    EXPECT_EQ(exports->NumberOfNames, count);
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(library) + exports->Name, "Kelvash.dll");
 }
 
@@ -118,6 +110,24 @@ TEST(Library, ImportLibraryBindsToTheNumberedExports)
     }
 }
 
+TEST(Library, StrictCheckThroughOrdinal11)
+{
+    typedef int(__cdecl * SetStrictCheckFunction)(int);
+    auto setStrictCheck = reinterpret_cast<SetStrictCheckFunction>(
+        reinterpret_cast<void *>(GetProcAddress(Library(), MAKEINTRESOURCEA(11))));
+    ASSERT_NE(setStrictCheck, nullptr);
+    // Image data that ends halfway.
+    CTempFolder folder;
+    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(std::vector<uint8_t>(32, 1)).Build());
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_OK);
+    EXPECT_EQ(setStrictCheck(1), 0);
+    EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 0);
+    EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
+    EXPECT_EQ(setStrictCheck(0), 1);
+    EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
+}
+
 TEST(Library, VersionBlock)
 {
     HMODULE library = Library();
@@ -129,39 +139,13 @@ TEST(Library, VersionBlock)
     ASSERT_GE(pathLength, fileName.size());
     EXPECT_EQ(std::string(path + pathLength - fileName.size()), fileName);
 
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> block(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
-
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-    ASSERT_GE(length, sizeof *fixed);
-    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    // 1.0.1.0: the high words first.
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
-
-    WORD *translation = nullptr;
-    ASSERT_TRUE(
-        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
-    ASSERT_GE(length, 4u);
-    const struct
-    {
-        const char *name;
-        const char *value;
-    } strings[] = {
-        {"FileDescription", "Kelvash DLL"},  {"InternalName", "Kelvash"},
-        {"OriginalFilename", "Kelvash.DLL"}, {"ProductName", "Kelvash Dynamic Link Library"},
-        {"FileVersion", "1.0.1.0"},          {"ProductVersion", "1.0.1.0"},
-    };
-    for (const auto &s : strings)
-        EXPECT_EQ(VersionString(block, translation[0], translation[1], s.name), s.value) << s.name;
+    ExpectVersionBlock(path, VFT_DLL,
+                       {
+                           {"FileDescription", "Kelvash DLL"},
+                           {"InternalName", "Kelvash"},
+                           {"OriginalFilename", "Kelvash.DLL"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
 }
 
 TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
@@ -194,28 +178,23 @@ TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
         CGlobalBlock list = MakePathList(c.paths);
         for (unsigned i = 0; i < c.callerLocks; ++i)
             ASSERT_NE(GlobalLock(list.Get()), nullptr);
-        HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
-        int result = -1;
-        int done = -1;
-        int cancel = c.cancel;
-        KelvashBatchRecord record = {};
-        record.hFileList = list.Get();
-        record.phInvalidList = &hInvalid;
-        record.pbResult = &result;
-        record.pbDone = &done;
-        record.pbCancel = &cancel;
+        BatchRun run(list.Get());
+        run.nResult = -1; // values the run must overwrite
+        run.nDone = -1;
+        run.nCancel = c.cancel;
 
-        EXPECT_EQ(KelvashProcessFiles(&record), 0u);
-        EXPECT_EQ(done, 1);
-        EXPECT_EQ(result, 1);
+        EXPECT_EQ(run.Run(), 0u);
+        EXPECT_EQ(run.nDone, 1);
+        EXPECT_EQ(run.nResult, 1);
         EXPECT_EQ(LockCount(list.Get()), c.locksAfter);
         if (c.invalid.empty())
         {
-            EXPECT_EQ(hInvalid, nullptr);
+            EXPECT_EQ(run.hInvalid, nullptr);
             continue;
         }
-        ASSERT_NE(hInvalid, nullptr);
-        CGlobalBlock output(hInvalid);
+        ASSERT_NE(run.hInvalid, nullptr);
+        CGlobalBlock output(run.hInvalid);
+        run.hInvalid = nullptr; // now output's
         EXPECT_EQ(LockCount(output.Get()), 0u) << "the invalid-file list comes back unlocked";
         size_t exact = 1;
         for (const std::string &path : c.invalid)
@@ -233,20 +212,13 @@ TEST(Library, ZeroByteBlocksCannotBeLocked)
     ASSERT_NE(empty.Get(), nullptr);
     ASSERT_EQ(GlobalLock(empty.Get()), nullptr);
 
-    HGLOBAL hInvalid = reinterpret_cast<HGLOBAL>(1);
-    int result = -1;
-    int done = -1;
-    int cancel = 0;
-    KelvashBatchRecord record = {};
-    record.hFileList = empty.Get();
-    record.phInvalidList = &hInvalid;
-    record.pbResult = &result;
-    record.pbDone = &done;
-    record.pbCancel = &cancel;
-    EXPECT_EQ(KelvashProcessFiles(&record), 0u);
-    EXPECT_EQ(hInvalid, nullptr);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(done, 1);
+    BatchRun run(empty.Get());
+    run.nResult = -1; // values the run must overwrite
+    run.nDone = -1;
+    EXPECT_EQ(run.Run(), 0u);
+    EXPECT_EQ(run.hInvalid, nullptr);
+    EXPECT_EQ(run.nResult, 0);
+    EXPECT_EQ(run.nDone, 1);
 
     CTempFolder folder;
     EXPECT_EQ(KelvashRemoveFiles(empty.Get(), TRUE, nullptr), 1);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "GuiDriver.h"
-#include "TestSupport.h"
-#include "WindowsTestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
 
 namespace

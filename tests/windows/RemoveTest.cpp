@@ -1,6 +1,6 @@
 // KelvashRemoveFiles on real Win32: MoveFileA with backslash paths and Windows' name rules,
 // the shell's Recycle Bin (under Wine the freedesktop trash), and the list's lock count.
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

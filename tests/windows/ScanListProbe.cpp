@@ -5,7 +5,7 @@
 //                             the program and waits for it to end
 //   ScanListProbe.exe close   closes the program once it idles, and waits for it to end
 // Exit code 0 on success; every wait is bounded.
-#include "GuiDriver.h"
+#include "tests/windows/GuiDriver.h"
 
 #include <cstdio>
 #include <cstring>

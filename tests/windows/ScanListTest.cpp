@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "app/ScanListBox.h"
 #include "common/PathList.h"
 

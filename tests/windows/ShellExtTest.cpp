@@ -1,7 +1,7 @@
 // Tolvane.dll driven as the shell drives it: class objects and the live-object count, the menu
 // item for each flag combination and selection, the command strings, and the hand-off to a
 // stand-in for the main program (list file byte for byte, command line, failures).
-#include "ShellTestSupport.h"
+#include "tests/windows/ShellTestSupport.h"
 
 #include <olectl.h>
 
@@ -410,11 +410,13 @@ TEST_F(ShellTest, HandOffStartsTheRecordedProgramWithTheListFile)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"files in the shell's order, also those of no image type", kClasses[0],
+        {"files in the shell's order, also those of no image type",
+         kClasses[0],
          {base + "c.jpg", base + "a.JPG", base + "notes.txt"},
          {base + "c.jpg", base + "a.JPG", base + "notes.txt"}},
         {"a folder and files", kClasses[1], {folder, base + "b.gif"}, {folder, base + "b.gif"}},
-        {"a path of 259 characters is written whole; a longer one as an empty line", kClasses[0],
+        {"a path of 259 characters is written whole; a longer one as an empty line",
+         kClasses[0],
          {longest, tooLong, base + "z.png"},
          {longest, "", base + "z.png"}},
     };
@@ -466,10 +468,7 @@ TEST_F(ShellTest, OtherVerbsDoNothing)
 class CInstalledServer
 {
 public:
-    CInstalledServer()
-    {
-        EXPECT_TRUE(CopyInto(BuiltServerPath(), m_folder.File("Tolvane.dll")));
-    }
+    CInstalledServer() { EXPECT_TRUE(CopyInto(BuiltServerPath(), m_folder.File("Tolvane.dll"))); }
     std::string Folder() const { return m_folder.Path(); }
     std::string File(const std::string& name) const { return m_folder.File(name); }
     // Runs one hand-off of the selection through the copy's file handler, for the shell window
@@ -523,17 +522,23 @@ TEST_F(HandOffTest, FailuresAreReportedAndLeaveNothingHalfDone)
     struct Case
     {
         const char* name;
-        const char* recorded;       // "Vorlund Location"
-        bool listFileIsFolder;      // something in the list file's way
+        const char* recorded;  // "Vorlund Location"
+        bool listFileIsFolder; // something in the list file's way
         bool listWritten;
         std::vector<ExpectedMessage> messages;
     };
     const Case cases[] = {
         {"no program anywhere", "C:\\gone\\Vorlund.exe", false, false, {{kUnableToFind, IDI_HAND}}},
-        {"the list file cannot be created", program.Path().c_str(), true, false,
+        {"the list file cannot be created",
+         program.Path().c_str(),
+         true,
+         false,
          {{"Can't open temp file!", IDI_EXCLAMATION}}},
         // Windows' run time reports ENOEXEC for a file that is no program; Wine's reports EINVAL.
-        {"the program is no executable", garbage.c_str(), false, true,
+        {"the program is no executable",
+         garbage.c_str(),
+         false,
+         true,
          {{kIsWine ? kSpawnInvalid : "Specified EXE is not an executable file.", IDI_EXCLAMATION}}},
         {"the recorded location is a folder", places.Path().c_str(), false, true, {{"", IDI_EXCLAMATION}}},
     };
@@ -576,8 +581,9 @@ TEST(Traces, OneLineForEachOperation)
             ASSERT_EQ(server.GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(classObject.Put())),
                       S_OK);
             CInterfacePtr<IShellExtInit> init;
-            ASSERT_EQ(classObject.Get()->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(init.Put())),
-                      S_OK);
+            ASSERT_EQ(
+                classObject.Get()->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(init.Put())),
+                S_OK);
             classObject.Reset();
             CInterfacePtr<IContextMenu> menu;
             ASSERT_EQ(init.Get()->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(menu.Put())), S_OK);

@@ -10,10 +10,15 @@ set_target_properties(stand_in_program PROPERTIES OUTPUT_NAME StandInProgram)
 add_executable(tolvane_tests ${shell_dir}/ShellExtTest.cpp ${shell_dir}/ShellRegistrationTest.cpp
                ${shell_dir}/ShellTestSupport.cpp ${shell_dir}/WindowsTestSupport.cpp
                ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
-target_include_directories(tolvane_tests PRIVATE ${shell_dir} ${PROJECT_SOURCE_DIR}/tests
-                           ${PROJECT_SOURCE_DIR}/validation)
 target_link_libraries(tolvane_tests PRIVATE common ole32 oleaut32 shell32 user32 advapi32 uuid version
                       ${gtest_targets})
+# The kit's file helpers; the x86-64 build has no image libraries, so it takes just their file.
+if(TARGET kit)
+    target_link_libraries(tolvane_tests PRIVATE kit)
+else()
+    target_sources(tolvane_tests PRIVATE ${PROJECT_SOURCE_DIR}/kit/Kit.cpp)
+    target_compile_definitions(tolvane_tests PRIVATE VORLUND_SHELL_EXTENSION_ONLY)
+endif()
 add_dependencies(tolvane_tests tolvane stand_in_program)
 
 # The end-to-end case hands a selection to the real Vorlund.exe and reads its scan list with

@@ -1,7 +1,7 @@
 // Tolvane.dll's registration through regsvr32 and its own entry points: exactly its keys and
 // values, their removal without touching other extensions' approvals, the stop rules, and the
 // DLL's resources.
-#include "ShellTestSupport.h"
+#include "tests/windows/ShellTestSupport.h"
 
 #include <olectl.h>
 
@@ -58,7 +58,8 @@ void SetString(HKEY root, const char* key, const char* name, const char* text)
 {
     HKEY hKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(std::strlen(text) + 1));
+    RegSetValueExA(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>(std::strlen(text) + 1));
     RegCloseKey(hKey);
 }
 
@@ -152,8 +153,9 @@ TEST_F(RegistrationTest, UnregisteringWhatIsNotRegisteredFailsAndChangesNothing)
     // Only the folder handler is left: the file handler's first step fails, so the call ends
     // before the folder handler.
     ASSERT_EQ(m_server.Register(), S_OK);
-    for (const char* key : {"CLSID\\{A4D25E2B-A664-458C-B294-D2704ECAD64A}\\InProcServer32",
-                            "CLSID\\{A4D25E2B-A664-458C-B294-D2704ECAD64A}", "*\\shellex\\ContextMenuHandlers\\Vorlund"})
+    for (const char* key :
+         {"CLSID\\{A4D25E2B-A664-458C-B294-D2704ECAD64A}\\InProcServer32",
+          "CLSID\\{A4D25E2B-A664-458C-B294-D2704ECAD64A}", "*\\shellex\\ContextMenuHandlers\\Vorlund"})
         ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, key), ERROR_SUCCESS) << key;
     EXPECT_EQ(m_server.Unregister(), SELFREG_E_CLASS);
     ExpectRegistered(kHandlers[1], true);
@@ -218,7 +220,8 @@ TEST_F(RegistrationTest, AKeyThatCannotBeCreatedStopsTheRegistration)
         ExpectString(HKEY_CLASSES_ROOT, ServerKey(file), "ThreadingModel", "Apartment");
         ExpectString(HKEY_CLASSES_ROOT, file.handlerKey, nullptr, file.clsid);
     }
-    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ClassKey(kHandlers[1]))) << "the folder handler is not registered";
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, ClassKey(kHandlers[1])))
+        << "the folder handler is not registered";
 
     ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kShellExtensionsKey), ERROR_SUCCESS);
     for (const auto& approval : approvals)
@@ -253,13 +256,16 @@ TEST(Resources, StringsAndVersion)
     EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwProductVersionLS, 0x00020000u);
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_TRUE(
+        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     EXPECT_EQ(translation[0], 0x0409);
     EXPECT_EQ(translation[1], 1200);
-    const std::pair<const char*, const char*> fields[] = {
-        {"FileDescription", "Vorlund Shell Extension DLL"}, {"FileVersion", "1, 0, 2, 0"},
-        {"ProductVersion", "1, 0, 2, 0"}, {"InternalName", "Tolvane"},
-        {"OriginalFilename", "Tolvane.DLL"}, {"ProductName", "Tolvane Dynamic Link Library"}};
+    const std::pair<const char*, const char*> fields[] = {{"FileDescription", "Vorlund Shell Extension DLL"},
+                                                          {"FileVersion", "1, 0, 2, 0"},
+                                                          {"ProductVersion", "1, 0, 2, 0"},
+                                                          {"InternalName", "Tolvane"},
+                                                          {"OriginalFilename", "Tolvane.DLL"},
+                                                          {"ProductName", "Tolvane Dynamic Link Library"}};
     for (const auto& f : fields)
     {
         char* text = nullptr;

@@ -1,5 +1,5 @@
 // Helpers of the shell extension's tests (see ShellTestSupport.h).
-#include "ShellTestSupport.h"
+#include "tests/windows/ShellTestSupport.h"
 
 #include <tlhelp32.h>
 
@@ -107,8 +107,7 @@ STDMETHODIMP CTestDataObject::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CTestDataObject::QueryGetData(FORMATETC* format)
 {
-    return m_bOffersDrop && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK
-                                                                                             : DV_E_FORMATETC;
+    return m_bOffersDrop && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
 }
 
 STDMETHODIMP CTestDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out)
@@ -303,7 +302,8 @@ namespace
 std::string StandInSource()
 {
     std::string peer = ProgramFolder() + "\\StandInProgram32.exe";
-    return GetFileAttributesA(peer.c_str()) != INVALID_FILE_ATTRIBUTES ? peer : ProgramFolder() + "\\StandInProgram.exe";
+    return GetFileAttributesA(peer.c_str()) != INVALID_FILE_ATTRIBUTES ? peer
+                                                                       : ProgramFolder() + "\\StandInProgram.exe";
 }
 } // namespace
 
@@ -393,8 +393,9 @@ CHandler CreateHandler(const CLoadedServer& server, REFCLSID clsid)
     EXPECT_EQ(server.GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.Put())), S_OK);
     if (factory)
     {
-        EXPECT_EQ(factory.Get()->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(handler.init.Put())),
-                  S_OK);
+        EXPECT_EQ(
+            factory.Get()->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(handler.init.Put())),
+            S_OK);
     }
     return CompleteHandler(std::move(handler));
 }

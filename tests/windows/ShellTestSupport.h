@@ -3,10 +3,10 @@
 // the registry values it reads, and a stand-in for the main program.
 #pragma once
 
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <atomic>
 #include <string>

@@ -1,5 +1,5 @@
 // Helpers of the tests that need real Win32 (see WindowsTestSupport.h).
-#include "WindowsTestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include "common/PathList.h"
 
@@ -119,4 +119,50 @@ std::string ReadText(const std::string &path)
 {
     Bytes bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+namespace
+{
+std::string VersionString(const std::vector<char> &block, WORD language, WORD codePage, const char *name)
+{
+    char query[64];
+    wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
+    void *value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), query, &value, &length) || value == nullptr)
+        return "(missing)";
+    return static_cast<const char *>(value);
+}
+} // namespace
+
+void ExpectVersionBlock(const std::string &path, DWORD fileType,
+                        const std::vector<std::pair<std::string, std::string>> &strings)
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << path;
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_GE(length, sizeof *fixed);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    // 1.0.1.0: the high words first.
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, fileType);
+
+    WORD *translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
+    ASSERT_GE(length, 4u);
+    std::vector<std::pair<std::string, std::string>> expected = strings;
+    expected.push_back({"FileVersion", "1.0.1.0"});
+    expected.push_back({"ProductVersion", "1.0.1.0"});
+    for (const auto &s : expected)
+        EXPECT_EQ(VersionString(block, translation[0], translation[1], s.first.c_str()), s.second) << s.first;
 }

@@ -2,11 +2,12 @@
 // of global memory, path lists, and the Unix side of a path under Wine.
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What a program run gave: its exit code and everything it wrote to its two output streams.
@@ -27,17 +28,16 @@ std::string ProgramFolder();
 // Copies a file; false when it did not happen.
 bool CopyInto(const std::string &from, const std::string &to);
 
-// The lock count of a block of global memory.
-inline unsigned LockCount(HGLOBAL hMem)
-{
-    return GlobalFlags(hMem) & GMEM_LOCKCOUNT;
-}
-
 // A path list block of the paths, owned by the caller's CGlobalBlock.
 CGlobalBlock MakePathList(const std::vector<std::string> &paths);
 
 // The Unix path behind a Windows path under Wine; empty when not running under Wine.
 std::string UnixPathOf(const std::string &windowsPath);
+
+// Checks the version block of a module file: version 1.0.1.0 (the validation library's) fixed
+// and in the string table, the file type, and the other entries of the string table.
+void ExpectVersionBlock(const std::string &path, DWORD fileType,
+                        const std::vector<std::pair<std::string, std::string>> &strings);
 
 // Reads a whole file as text; empty when it does not exist.
 std::string ReadText(const std::string &path);

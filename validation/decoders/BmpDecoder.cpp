@@ -1,8 +1,8 @@
 // The BMP decoder: uncompressed Windows bitmaps of 1, 4, 8, 16 and 24 bits per pixel, read
 // front to back through a buffered stream with one seek to the pixel data.
-#include "BmpDecoder.h"
+#include "validation/decoders/BmpDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>
@@ -154,64 +154,69 @@ HGLOBAL CBmpDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CBmpDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     CByteReader reader(pFile);
 
     std::array<uint8_t, kFileHeaderBytes> fileHeader;
     if (!reader.Read(fileHeader))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     if (fileHeader[kOffSignature] != 'B' || fileHeader[kOffSignature + 1] != 'M')
-        return m_nError = READ_ERR_BMP_FORMAT, nullptr;
+        return READ_ERR_BMP_FORMAT;
 
     std::array<uint8_t, kInfoHeaderBytes> info;
     if (!reader.Read(info))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     // Compression is tested before the bit count: a compressed file is always reported so.
     if (LoadLE32(info, kOffCompression) != 0)
-        return m_nError = READ_ERR_BMP_COMPRESSED, nullptr;
+        return READ_ERR_BMP_COMPRESSED;
 
     uint16_t bits = LoadLE16(info, kOffBitCount);
     uint64_t entries = LoadLE32(info, kOffClrUsed);
     if (entries == 0 && bits <= 8)
         entries = uint64_t{1} << bits;
     if (!IsDecodedBitCount(bits))
-        return m_nError = READ_ERR_BMP_FORMAT, nullptr;
+        return READ_ERR_BMP_FORMAT;
 
     CHeapBuffer table;
     std::array<Rgb, 256> palette = {};
     if (bits != 24)
     {
         if (!table.Allocate(entries * kEntryBytes))
-            return m_nError = READ_ERR_MEMORY, nullptr;
+            return READ_ERR_MEMORY;
         if (!reader.Read(table.Get(), static_cast<size_t>(entries * kEntryBytes)))
-            return m_nError = READ_ERR_READ, nullptr;
+            return READ_ERR_READ;
         palette = Palette(table.Get(), entries);
     }
 
     auto offBits = static_cast<int32_t>(LoadLE32(fileHeader, kOffOffBits));
     if (!reader.Seek(offBits))
-        return m_nError = READ_ERR_BMP_FORMAT, nullptr;
+        return READ_ERR_BMP_FORMAT;
 
     auto signedWidth = static_cast<int32_t>(LoadLE32(info, kOffWidth));
     auto signedHeight = static_cast<int32_t>(LoadLE32(info, kOffHeight));
     *width = static_cast<uint32_t>(signedWidth);
     *height = static_cast<uint32_t>(signedHeight);
 
-    CImageBlock block;
     if (!SignedBlockSizeFits(signedWidth, signedHeight) ||
         !block.Allocate(static_cast<uint64_t>(std::abs(static_cast<int64_t>(signedWidth))),
                         static_cast<uint64_t>(std::abs(static_cast<int64_t>(signedHeight)))))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
     // Bottom row first; both dimensions negative leaves no row to read.
     for (int64_t y = static_cast<int64_t>(signedHeight) - 1; y >= 0; --y)
     {
         if (!ReadRow(reader, bits, static_cast<uint32_t>(signedWidth), block.Row(static_cast<uint32_t>(y)), palette))
-            return m_nError = READ_ERR_READ, nullptr;
+            return READ_ERR_READ;
     }
-    return block.Detach();
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CBmpDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

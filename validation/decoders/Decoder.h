@@ -8,14 +8,40 @@
 // tests and fuzzers can feed a memory stream. Read returns the unlocked block of width x height
 // x 3 bytes (rows top-down, red, green, blue) with m_nError READ_OK, or null with the failing
 // code; on every exit it has released the file and all work memory of the read.
+// After a failure width and height are not meaningful: they hold 0 or the size the decoder had
+// read when it failed (BMP once the pixel data is located, PCX once the header is accepted,
+// JPEG once the block is allocated, PNG once the rows are decoded; GIF and TIFF store it only
+// on success).
+// Each decoder lists in `static constexpr int kCodes[]` every code such a read can give.
+//
+// A decoder's own decoding is a function of its file that returns the READ_ code and fills a
+// CImageBlock; RunRead around it is the one way a read starts and ends. The TIFF decoder's Read
+// is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
+// and its ReadStream hands the same decoding a stream through libtiff's client procedures.
+//
+// A decoder with a strict check (JPEG, TIFF, GIF) has `bool m_bStrict` (false once constructed)
+// beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
+// data is cut short or corrupt; the strict check never changes any other code, and kCodes
+// leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
-#include "Kelvash.h"
+#include "validation/Kelvash.h"
 #include "common/FileStream.h"
 #include "common/GlobalMemory.h"
-#include "RegularFile.h"
+#include "validation/decoders/RegularFile.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+// Whether a decoder has a strict check.
+template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
+{
+};
+template <class TDecoder>
+struct HasStrictCheck<TDecoder, std::void_t<decltype(std::declval<TDecoder&>().m_bStrict)>> : std::true_type
+{
+};
 
 // True when width x height x 3 bytes fit in an unsigned 32-bit size.
 inline bool BlockBytesFit(uint64_t width, uint64_t height, uint32_t* pBytes)
@@ -27,6 +53,23 @@ inline bool BlockBytesFit(uint64_t width, uint64_t height, uint32_t* pBytes)
         return false;
     *pBytes = static_cast<uint32_t>(pixels * 3);
     return true;
+}
+
+// Whether a decoder can give the code for a file that opens: one of its kCodes.
+template <class TDecoder> bool IsDecoderCode(int code)
+{
+    for (int known : TDecoder::kCodes)
+    {
+        if (known == code)
+            return true;
+    }
+    return false;
+}
+
+// The same with the strict check, which adds READ_ERR_INCOMPLETE.
+template <class TDecoder> bool IsStrictDecoderCode(int code)
+{
+    return code == READ_ERR_INCOMPLETE || IsDecoderCode<TDecoder>(code);
 }
 
 // The decoded image block of one read: allocated movable and zero-filled, locked while the
@@ -47,13 +90,10 @@ public:
             return false;
         m_pBytes = m_lock.As<uint8_t>();
         m_nRowBytes = static_cast<uint32_t>(width * 3);
-        m_nHeight = static_cast<uint32_t>(height);
         return true;
     }
 
-    uint8_t* Bytes() const { return m_pBytes; }
     uint32_t RowBytes() const { return m_nRowBytes; }
-    uint32_t Height() const { return m_nHeight; }
 
     // Row y of the image; y must be below the height (checked by the caller's loop bound).
     uint8_t* Row(uint32_t y) const { return m_pBytes + static_cast<size_t>(y) * m_nRowBytes; }
@@ -71,23 +111,38 @@ private:
     CGlobalLock m_lock; // declared after the block: released first
     uint8_t* m_pBytes = nullptr;
     uint32_t m_nRowBytes = 0;
-    uint32_t m_nHeight = 0;
 };
 
-// The opening steps of Read for the decoders that read through a C stream: the code and the
-// size reset, the file opened in binary mode (READ_ERR_OPEN when it does not open, a null path
-// included, and when it is no regular file), then the decoder's ReadStream on it; the stream
-// is closed on every exit.
-template <class TDecoder> HGLOBAL ReadFromFile(TDecoder& decoder, const char* path, uint32_t* width, uint32_t* height)
+// A read that ends before any decoding (no name, no file): the code, no block, a size of 0.
+template <class TDecoder> HGLOBAL FailRead(TDecoder& decoder, int code, uint32_t* width, uint32_t* height)
 {
-    decoder.m_nError = READ_OK;
+    decoder.m_nError = code;
     *width = 0;
     *height = 0;
+    return nullptr;
+}
+
+// One read: the size reset, the decoding of source into a block (which stores the size when
+// its format says), then the code kept in m_nError and the block handed back exactly on
+// READ_OK, released otherwise.
+template <class TDecoder, class TSource>
+HGLOBAL RunRead(TDecoder& decoder, int (*decode)(TSource, uint32_t*, uint32_t*, CImageBlock&), TSource source,
+                uint32_t* width, uint32_t* height)
+{
+    *width = 0;
+    *height = 0;
+    CImageBlock block;
+    decoder.m_nError = decode(source, width, height, block);
+    return decoder.m_nError == READ_OK ? block.Detach() : nullptr;
+}
+
+// Read for the decoders that read through a C stream: the file opened in binary mode
+// (READ_ERR_OPEN when it does not open, a null path included, and when it is no regular file),
+// then the decoder's ReadStream on it; the stream is closed on every exit.
+template <class TDecoder> HGLOBAL ReadFromFile(TDecoder& decoder, const char* path, uint32_t* width, uint32_t* height)
+{
     CFileStream file(OpenRegularFileStream(path));
-    if (file.Get() == nullptr)
-    {
-        decoder.m_nError = READ_ERR_OPEN;
-        return nullptr;
-    }
+    if (!file)
+        return FailRead(decoder, READ_ERR_OPEN, width, height);
     return decoder.ReadStream(file.Get(), width, height);
 }

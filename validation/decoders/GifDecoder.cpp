@@ -1,9 +1,10 @@
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
-// damaged compressed data only ends the image early.
-#include "GifDecoder.h"
+// damaged compressed data only ends the image early, unless the strict check is on: then image
+// data that ends, or breaks, before the last pixel makes the file invalid.
+#include "validation/decoders/GifDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 
 #include <array>
 #include <cassert>
@@ -68,8 +69,8 @@ struct CGifStorage
 {
     CColourTable globalTable = {};
     CColourTable localTable = {};
-    int nImageError = READ_OK;
     bool bTerminator = false; // the last sub-block whose count byte was read had count 0
+    bool bStrict = false;     // the strict check of the read in progress
 
     // Bit reader.
     std::array<uint8_t, kSubBlockBufferBytes> buffer = {};
@@ -95,7 +96,6 @@ struct CGifStorage
 
 void ResetReadState()
 {
-    g_gif.nImageError = READ_OK;
     g_gif.bTerminator = false;
 }
 
@@ -154,23 +154,24 @@ void SkipExtension(CByteReader& reader, uint8_t label)
     }
 }
 
-// The bit reader: the next code of `width` bits from the data sub-blocks, least significant bit
-// first, or kEndOfData once the terminator was reached by an earlier refill. With `initialise`
-// it only resets itself.
-int NextCode(CByteReader& reader, int width, bool initialise)
+// The bit reader over the data sub-blocks, in the process-wide storage.
+// Readies it for an image's data: as if two zero bytes were held and consumed, so that the
+// first code refills at once and the carry-over always has two bytes to move.
+void ResetBitReader()
 {
     CGifStorage& g = g_gif;
-    if (initialise)
-    {
-        // As if two zero bytes were held and consumed: the first code refills at once, and
-        // the carry-over always has two bytes to move.
-        g.buffer[0] = 0;
-        g.buffer[1] = 0;
-        g.nBitsHeld = kCarryBytes * 8;
-        g.nBitPosition = g.nBitsHeld;
-        g.bTerminatorReached = false;
-        return 0;
-    }
+    g.buffer[0] = 0;
+    g.buffer[1] = 0;
+    g.nBitsHeld = kCarryBytes * 8;
+    g.nBitPosition = g.nBitsHeld;
+    g.bTerminatorReached = false;
+}
+
+// The next code of `width` bits, least significant bit first, or kEndOfData once the terminator
+// was reached by an earlier refill.
+int NextCode(CByteReader& reader, int width)
+{
+    CGifStorage& g = g_gif;
     assert(width >= 1 && width <= kMaxCodeWidth);
 
     if (g.nBitPosition + width >= g.nBitsHeld)
@@ -262,43 +263,49 @@ int FirstCodeOfString(CByteReader& reader)
     int code = 0;
     do
     {
-        code = NextCode(reader, g.nCodeWidth, false);
+        code = NextCode(reader, g.nCodeWidth);
     } while (code == g.nClearCode);
     if (code < 0)
         return kEndOfData;
     if (code == g.nEndCode)
         return EndOfImageData(reader);
+    // A string starts with a root: a code above the end code is defined by nothing yet, which
+    // only damaged data holds. The strict check ends the data there.
+    if (g.bStrict && code > g.nEndCode)
+        return kEndOfData;
     g.nFirstCode = code;
     g.nPreviousCode = code;
     return code;
 }
 
-// The LZW decoder: the next colour index (above 255 only for a damaged first code of a string),
-// or kEndOfData. With `initialise` it only resets itself for a minimum code size of at most 11.
-int NextPixel(CByteReader& reader, bool initialise, int minCodeSize)
+// The LZW decoder, in the process-wide storage, over the bit reader.
+// Readies it, and the bit reader, for an image's data of a minimum code size of at most 11.
+void ResetLzw(int minCodeSize)
 {
     CGifStorage& g = g_gif;
-    if (initialise)
-    {
-        assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
-        g.nMinCodeSize = minCodeSize;
-        g.nClearCode = 1 << minCodeSize;
-        g.nEndCode = g.nClearCode + 1;
-        ResetTable();
-        NextCode(reader, 0, true);
-        g.bFresh = true;
-        return 0;
-    }
+    assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
+    g.nMinCodeSize = minCodeSize;
+    g.nClearCode = 1 << minCodeSize;
+    g.nEndCode = g.nClearCode + 1;
+    ResetTable();
+    ResetBitReader();
+    g.bFresh = true;
+}
 
+// Decodes the next code: returns the first colour index of its string (above 255 only for a
+// damaged first code of a string), or kEndOfData, and leaves the rest of the string on the
+// stack, to be taken from the top before the next call.
+int NextString(CByteReader& reader)
+{
+    CGifStorage& g = g_gif;
+    assert(g.nStackTop == 0);
     if (g.bFresh)
     {
         g.bFresh = false;
         return FirstCodeOfString(reader);
     }
-    if (g.nStackTop > 0)
-        return g.stack[static_cast<size_t>(--g.nStackTop)];
 
-    int code = NextCode(reader, g.nCodeWidth, false);
+    int code = NextCode(reader, g.nCodeWidth);
     if (code < 0)
         return kEndOfData;
     if (code == g.nClearCode)
@@ -311,6 +318,10 @@ int NextPixel(CByteReader& reader, bool initialise, int minCodeSize)
 
     // Every code and every prefix entry has at most 12 bits, so each indexes the 4096 entries.
     int incoming = code;
+    // Beyond the string being defined no code is defined yet: only damaged data holds one. The
+    // strict check ends the data there.
+    if (g.bStrict && code > g.nNextFree)
+        return kEndOfData;
     if (code >= g.nNextFree)
     {
         // The string being defined (or, in damaged data, a code beyond it): the previous
@@ -408,105 +419,96 @@ private:
     uint8_t* m_pRow;
 };
 
-// Decodes the image data into the block. Only a missing minimum code size fails (image error
-// READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
-bool ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
+// Decodes the image data into the block. A missing minimum code size fails (READ_ERR_READ);
+// wherever the data ends, the pixels not reached stay black. With the strict check, data that
+// ends before the image is complete fails too (READ_ERR_INCOMPLETE).
+int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
                const CColourTable& table, bool interlaced)
 {
     uint8_t minCodeSize = 0;
     if (!reader.ReadByte(minCodeSize))
-    {
-        g_gif.nImageError = READ_ERR_READ;
-        return false;
-    }
+        return READ_ERR_READ;
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
     if (minCodeSize > kMaxMinCodeSize)
-        return true;
+        return g_gif.bStrict ? READ_ERR_INCOMPLETE : READ_OK;
 
-    NextPixel(reader, true, minCodeSize);
+    ResetLzw(minCodeSize);
     CPixelCursor cursor(block, width, height, interlaced);
     CGifStorage& g = g_gif;
-    for (int pixel = NextPixel(reader, false, 0); pixel >= 0; pixel = NextPixel(reader, false, 0))
+    bool complete = false;
+    for (int pixel = NextString(reader); pixel >= 0; pixel = NextString(reader))
     {
-        if (!cursor.Put(pixel, table))
-            break;
-        // The rest of the string, as NextPixel would hand it out byte by byte from the stack
-        // (the fresh flag is never set while the stack holds bytes). Kept in a local: the
-        // block's bytes may alias the storage.
+        complete = !cursor.Put(pixel, table);
+        // The rest of the string, from the top of the stack. Kept in a local: the block's bytes
+        // may alias the storage.
         int top = g.nStackTop;
-        bool complete = false;
         while (top > 0 && !complete)
             complete = !cursor.Put(g.stack[static_cast<size_t>(--top)], table);
         g.nStackTop = top;
         if (complete)
             break;
     }
-    return true;
+    return complete || !g.bStrict ? READ_OK : READ_ERR_INCOMPLETE;
 }
 } // namespace
 
 HGLOBAL CGifDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    ResetReadState();
     // A null path has no name either.
     if (path == nullptr || path[0] == '\0')
-        return m_nError = READ_ERR_NO_NAME, nullptr;
+        return FailRead(*this, READ_ERR_NO_NAME, width, height);
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     ResetReadState();
     CByteReader reader(pFile);
 
     std::array<uint8_t, kHeaderBytes> header;
     if (!reader.Read(header) || !IsGifHeader(header))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
 
     std::array<uint8_t, kScreenBytes> screen;
     if (!reader.Read(screen))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
     uint8_t screenPacked = screen[kOffScreenPacked];
     // The global table is overwritten only by a file that has one; otherwise it keeps what an
     // earlier read left in it.
     if ((screenPacked & kTablePresentBit) != 0 &&
         !ReadColourTable(reader, size_t{2} << (screenPacked & kTableSizeMask), g_gif.globalTable))
-        return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+        return READ_ERR_GIF_FORMAT;
 
     // Extensions are skipped, any byte other than '!' and ',' is passed over.
     uint8_t introducer = 0;
     if (!reader.ReadByte(introducer))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     while (introducer != kImageSeparator)
     {
         if (introducer == kExtensionIntroducer)
         {
             uint8_t label = 0;
             if (!reader.ReadByte(label))
-                return m_nError = READ_ERR_READ, nullptr;
+                return READ_ERR_READ;
             SkipExtension(reader, label);
         }
         if (!reader.ReadByte(introducer))
-            return m_nError = READ_ERR_READ, nullptr;
+            return READ_ERR_READ;
     }
 
     std::array<uint8_t, kDescriptorBytes> descriptor;
     if (!reader.Read(descriptor))
-        return m_nError = READ_ERR_READ, nullptr;
+        return READ_ERR_READ;
     uint32_t imageWidth = LoadLE16(descriptor, kOffImageWidth);
     uint32_t imageHeight = LoadLE16(descriptor, kOffImageHeight);
     uint8_t imagePacked = descriptor[kOffImagePacked];
 
-    CImageBlock block;
     if (!block.Allocate(imageWidth, imageHeight))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
     const CColourTable* table = &g_gif.globalTable;
     if ((imagePacked & kTablePresentBit) != 0)
@@ -514,15 +516,23 @@ HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
         // The local table belongs to this read: entries the file does not give stay black.
         g_gif.localTable = {};
         if (!ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
-            return m_nError = READ_ERR_GIF_FORMAT, nullptr;
+            return READ_ERR_GIF_FORMAT;
         table = &g_gif.localTable;
     }
 
-    if (!ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0))
-        return m_nError = g_gif.nImageError, nullptr;
+    int code = ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
+    if (code != READ_OK)
+        return code;
 
     // Nothing after the first image is read.
     *width = imageWidth;
     *height = imageHeight;
-    return block.Detach();
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    g_gif.bStrict = m_bStrict;
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

@@ -1,7 +1,7 @@
 // The GIF format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +10,15 @@ class CGifDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: image data that ends, or breaks, before every pixel of the image is
+    // decoded makes the file invalid (READ_ERR_INCOMPLETE).
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
     // The decoding after the file was opened; the stream stays the caller's.
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+
+    // Every code a read of a file that opens can give (without the strict check).
+    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_READ, READ_ERR_GIF_FORMAT};
 };

@@ -1,7 +1,7 @@
 // The JPEG format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +10,19 @@ class CJpegDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: libjpeg's warnings about missing or corrupt image data make the file
+    // invalid (READ_ERR_INCOMPLETE) when it decodes otherwise.
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
     // The decoding after the file was opened; the stream stays the caller's.
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+
+    // Every code a read of a file that opens can give (without the strict check).
+    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_JPEG};
+
+    // Whether the strict check counts this libjpeg warning (a JWRN_ message code) as damage
+    // to the picture.
+    static bool WarningMeansDamage(int messageCode);
 };

@@ -4,9 +4,9 @@
 // become colours for 1 x 1, 4 x 1, 1 x 4, 8 x 1 and 8 x 3 bits x planes (and for the other
 // combinations of depth 1, 4 and 8, from whatever their planes merge into); every other layout
 // is read in full and left black.
-#include "PcxDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
 
-#include "ByteReader.h"
+#include "validation/decoders/ByteReader.h"
 #include "common/HeapBuffer.h"
 
 #include <algorithm>
@@ -146,46 +146,16 @@ Palette WorkingPalette(CByteReader& reader, const PcxHeader& header)
     return palette;
 }
 
-// The run-length data's bytes, taken from the stream a buffer at a time rather than a call per
-// byte; a byte is refused exactly where the stream would refuse it (at its end or on a read
-// error), so the verdicts are those of single-byte reads.
-class CRunBytes
-{
-public:
-    explicit CRunBytes(FILE* pFile) : m_pFile(pFile) {}
-
-    bool Next(uint8_t& b)
-    {
-        if (m_nNext == m_nHeld && !Refill())
-            return false;
-        b = m_buffer[m_nNext++];
-        return true;
-    }
-
-private:
-    bool Refill()
-    {
-        m_nHeld = std::fread(m_buffer.data(), 1, m_buffer.size(), m_pFile);
-        m_nNext = 0;
-        return m_nHeld > 0;
-    }
-
-    FILE* m_pFile;
-    std::array<uint8_t, 16 * 1024> m_buffer;
-    size_t m_nNext = 0;
-    size_t m_nHeld = 0;
-};
-
 // Decodes one scan line of `length` bytes into `line`; false when the file ends first. A run
 // that reaches past the end of the line is cut off there: its rest is not carried into the
 // next line. At least one code byte is read even for a line of length 0.
-bool ReadScanLine(CRunBytes& bytes, uint8_t* line, uint32_t length)
+bool ReadScanLine(CByteReader& bytes, uint8_t* line, uint32_t length)
 {
     uint64_t filled = 0;
     do
     {
         uint8_t value = 0;
-        if (!bytes.Next(value))
+        if (!bytes.ReadByte(value))
             return false;
         if ((value & kRunFlags) != kRunFlags)
         {
@@ -196,7 +166,7 @@ bool ReadScanLine(CRunBytes& bytes, uint8_t* line, uint32_t length)
             continue;
         }
         uint32_t count = value & kRunCountMask;
-        if (!bytes.Next(value))
+        if (!bytes.ReadByte(value))
             return false;
         if (filled < length)
         {
@@ -318,24 +288,21 @@ void MapThroughPalette(const uint8_t* line, size_t byteCount, uint32_t depth, co
 
 HGLOBAL CPcxDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
     if (path == nullptr)
-        return m_nError = READ_ERR_NO_NAME, nullptr;
+        return FailRead(*this, READ_ERR_NO_NAME, width, height);
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     CByteReader reader(pFile);
 
     PcxHeader header;
     if (!ReadHeader(reader, header))
-        return m_nError = READ_ERR_PCX, nullptr;
+        return READ_ERR_PCX;
     *width = header.width;
     *height = header.height;
     const uint32_t depth = header.Depth();
@@ -345,20 +312,18 @@ HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
     CHeapBuffer lineBuffer;
     CHeapBuffer scanLine;
     if (!lineBuffer.Allocate(uint64_t{header.width} * 3) || !scanLine.Allocate(header.ScanLineBytes()))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
-    CImageBlock block;
     if (!block.Allocate(header.width, header.height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
 
     if (!reader.Seek(static_cast<long>(kHeaderBytes)))
-        return m_nError = READ_ERR_PCX, nullptr;
+        return READ_ERR_PCX;
 
-    CRunBytes runBytes(pFile);
     for (uint32_t y = 0; y < header.height; ++y)
     {
-        if (!ReadScanLine(runBytes, scanLine.Get(), header.ScanLineBytes()))
-            return m_nError = READ_ERR_PCX, nullptr;
+        if (!ReadScanLine(reader, scanLine.Get(), header.ScanLineBytes()))
+            return READ_ERR_PCX;
         if (IsTrueColour(header))
         {
             // Red, green and blue planes straight into the row; pixels past the planes' bytes
@@ -376,5 +341,11 @@ HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
         // Any other layout has no colours: its scan lines are read in full and its block stays
         // black.
     }
-    return block.Detach();
+    return READ_OK;
+}
+} // namespace
+
+HGLOBAL CPcxDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

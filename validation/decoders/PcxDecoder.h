@@ -1,7 +1,7 @@
 // The PCX format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,4 +15,7 @@ public:
 
     // The decoding after the file was opened; the stream stays the caller's.
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+
+    // Every code a read of a file that opens can give.
+    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_PCX};
 };

@@ -1,19 +1,27 @@
 // The PNG decoder: reads every chunk up to and including IEND with libpng and decompresses every
 // row of every pass, turning each kind of PNG into 8-bit RGB composited onto a background. A file
 // is invalid exactly when libpng raises an error; its warnings are ignored.
-#include "PngDecoder.h"
+#include "validation/decoders/PngDecoder.h"
 
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <type_traits>
 
+#include <png.h>
+
 static_assert(std::is_standard_layout_v<CPngDecoder> && offsetof(CPngDecoder, m_nError) == 0);
 
 namespace
 {
+// What images without bKGD are composited onto: black.
+const png_color_16 kBlackBackground = {};
+// The display gamma the decoded pixels are corrected for.
+constexpr double kScreenGamma = 2.9;
+
 // Error callback: straight back to the read's recovery point; the message is not used.
 [[noreturn]] void OnPngError(png_structp png, png_const_charp)
 {
@@ -63,58 +71,49 @@ png_voidp AllocateWithinLimit(png_structp png, png_alloc_size_t size)
     return std::malloc(size);
 }
 
+// libpng's read structure and its info structure, released together.
+struct PngReadStructures
+{
+    png_structp pPng;
+    png_infop pInfo;
+    bool operator==(const PngReadStructures& other) const { return pPng == other.pPng && pInfo == other.pInfo; }
+};
+
+struct PngReadTraits
+{
+    using Type = PngReadStructures;
+    static Type Empty() { return PngReadStructures{nullptr, nullptr}; }
+    static void Release(PngReadStructures structures)
+    {
+        if (structures.pPng != nullptr)
+            png_destroy_read_struct(&structures.pPng, structures.pInfo != nullptr ? &structures.pInfo : nullptr, nullptr);
+    }
+};
+
 // Owns libpng's read structure and its info structure.
 class CPngRead
 {
 public:
-    CPngRead() = default;
-    CPngRead(CPngRead&& other) noexcept : m_pPng(other.m_pPng), m_pInfo(other.m_pInfo)
-    {
-        other.m_pPng = nullptr;
-        other.m_pInfo = nullptr;
-    }
-    CPngRead& operator=(CPngRead&& other) noexcept
-    {
-        if (this != &other)
-        {
-            Reset();
-            m_pPng = other.m_pPng;
-            m_pInfo = other.m_pInfo;
-            other.m_pPng = nullptr;
-            other.m_pInfo = nullptr;
-        }
-        return *this;
-    }
-    CPngRead(const CPngRead&) = delete;
-    CPngRead& operator=(const CPngRead&) = delete;
-    ~CPngRead() { Reset(); }
-
     // Creates the read structure with the decoder's callbacks, then the info structure; false
     // when either is not created (what was created is released by Reset).
     bool Create()
     {
         Reset();
-        m_pPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-        if (m_pPng == nullptr)
+        PngReadStructures structures{
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning), nullptr};
+        if (structures.pPng == nullptr)
             return false;
-        m_pInfo = png_create_info_struct(m_pPng);
-        return m_pInfo != nullptr;
+        structures.pInfo = png_create_info_struct(structures.pPng);
+        m_structures.Reset(structures);
+        return structures.pInfo != nullptr;
     }
 
-    png_structp Get() const { return m_pPng; }
-    png_infop Info() const { return m_pInfo; }
-
-    void Reset()
-    {
-        if (m_pPng != nullptr)
-            png_destroy_read_struct(&m_pPng, m_pInfo != nullptr ? &m_pInfo : nullptr, nullptr);
-        m_pPng = nullptr;
-        m_pInfo = nullptr;
-    }
+    png_structp Get() const { return m_structures.Get().pPng; }
+    png_infop Info() const { return m_structures.Get().pInfo; }
+    void Reset() { m_structures.Reset(); }
 
 private:
-    png_structp m_pPng = nullptr;
-    png_infop m_pInfo = nullptr;
+    CUniqueHandle<PngReadTraits> m_structures;
 };
 
 // What the header and the requested transformations give.
@@ -199,45 +198,45 @@ HGLOBAL CPngDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
     return ReadFromFile(*this, path, width, height);
 }
 
-HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+namespace
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-
+// Decodes the file on the stream into block; the read's code.
+int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
     PngAllocationLimit limit = AllocationLimitOf(pFile); // outlives the structures, which refer to it
     CPngRead png;
     if (!png.Create())
-        return m_nError = READ_ERR_PNG_INIT, nullptr;
+        return READ_ERR_PNG_INIT;
     png_set_mem_fn(png.Get(), &limit, AllocateWithinLimit, nullptr);
 
     PngLayout layout = {};
-    m_nError = ReadHeader(png, pFile, &m_background, m_dScreenGamma, &layout);
-    if (m_nError != READ_OK)
-        return nullptr;
+    int code = ReadHeader(png, pFile, &kBlackBackground, kScreenGamma, &layout);
+    if (code != READ_OK)
+        return code;
     if (layout.rowBytes != static_cast<uint64_t>(layout.width) * 3)
-        return m_nError = READ_ERR_PNG_LAYOUT, nullptr;
+        return READ_ERR_PNG_LAYOUT;
 
-    CImageBlock block;
     if (!block.Allocate(layout.width, layout.height))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     CHeapBuffer rowPointers;
     if (!rowPointers.Allocate(static_cast<uint64_t>(layout.height) * sizeof(png_bytep)))
-        return m_nError = READ_ERR_MEMORY, nullptr;
+        return READ_ERR_MEMORY;
     auto* rows = reinterpret_cast<png_bytep*>(rowPointers.Get());
     for (png_uint_32 y = 0; y < layout.height; ++y)
         rows[y] = block.Row(y); // top row first
 
-    m_nError = DecodeAllRows(png, rows, layout.height, layout.passes);
-    if (m_nError != READ_OK)
-        return nullptr;
+    code = DecodeAllRows(png, rows, layout.height, layout.passes);
+    if (code != READ_OK)
+        return code;
     rowPointers.Reset();
     *width = layout.width;
     *height = layout.height;
 
-    m_nError = ReadToEnd(png);
-    if (m_nError != READ_OK)
-        return nullptr;
-    png.Reset();
-    return block.Detach();
+    return ReadToEnd(png);
+}
+} // namespace
+
+HGLOBAL CPngDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
+{
+    return RunRead(*this, DecodeStream, pFile, width, height);
 }

@@ -1,5 +1,5 @@
 // Opening only regular files, without blocking on anything else (see RegularFile.h).
-#include "RegularFile.h"
+#include "validation/decoders/RegularFile.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,10 +1,12 @@
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
-// converts the first image (stopping at no damaged strip or tile); the decoder copies the raster,
-// which arrives bottom row first, into the block top row first and drops the alpha.
-#include "TiffDecoder.h"
+// converts the first image (stopping at no damaged strip or tile, unless the strict check is on);
+// the decoder copies the raster, which arrives bottom row first, into the block top row first and
+// drops the alpha.
+#include "validation/decoders/TiffDecoder.h"
 
-#include "RegularFile.h"
+#include "validation/decoders/RegularFile.h"
 #include "common/HeapBuffer.h"
+#include "common/UniqueHandle.h"
 
 #include <climits>
 #include <cstddef>
@@ -30,39 +32,13 @@ void SilenceLibraryMessages()
 }
 
 // Owns a libtiff handle; closes it once.
-class CTiffFile
+struct TiffFileTraits
 {
-public:
-    CTiffFile() = default;
-    explicit CTiffFile(TIFF* pTiff) : m_pTiff(pTiff) {}
-    CTiffFile(CTiffFile&& other) noexcept : m_pTiff(other.Detach()) {}
-    CTiffFile& operator=(CTiffFile&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Detach());
-        return *this;
-    }
-    CTiffFile(const CTiffFile&) = delete;
-    CTiffFile& operator=(const CTiffFile&) = delete;
-    ~CTiffFile() { Reset(); }
-
-    TIFF* Get() const { return m_pTiff; }
-    TIFF* Detach()
-    {
-        TIFF* pTiff = m_pTiff;
-        m_pTiff = nullptr;
-        return pTiff;
-    }
-    void Reset(TIFF* pTiff = nullptr)
-    {
-        if (m_pTiff != nullptr)
-            TIFFClose(m_pTiff);
-        m_pTiff = pTiff;
-    }
-
-private:
-    TIFF* m_pTiff = nullptr;
+    using Type = TIFF*;
+    static Type Empty() { return nullptr; }
+    static void Release(TIFF* pTiff) { TIFFClose(pTiff); }
 };
+using CTiffFile = CUniqueHandle<TiffFileTraits>;
 
 // Client procedures over a borrowed FILE*, for streams that have no file name. The stream stays
 // the caller's: closing does nothing. Offsets beyond what fseek takes (a long) fail as seeks.
@@ -148,9 +124,22 @@ bool OpensInThe32BitLibrary(TIFF* pTiff)
     return (TIFFIsTiled(pTiff) ? TIFFTileSize64(pTiff) : TIFFStripSize64(pTiff)) <= kLargestSize;
 }
 
+// Converts the first image into the raster: READ_OK, or READ_ERR_TIFF when the RGBA interface
+// refuses or fails it with damaged strips and tiles passed over. With the strict check it stops
+// at the first strip or tile that cannot be read or decoded; a conversion that fails only so
+// is READ_ERR_INCOMPLETE, which a second pass without stopping tells apart.
+int ConvertToRaster(TIFF* pTiff, uint32_t width, uint32_t height, uint32_t* pixels, bool strict)
+{
+    if (TIFFReadRGBAImage(pTiff, width, height, pixels, strict ? 1 : 0) != 0)
+        return READ_OK;
+    if (!strict)
+        return READ_ERR_TIFF;
+    return TIFFReadRGBAImage(pTiff, width, height, pixels, 0) != 0 ? READ_ERR_INCOMPLETE : READ_ERR_TIFF;
+}
+
 // Converts the first image of an open file into the block and closes the handle right after
 // the conversion, whatever its result.
-int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
+int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
 {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -162,10 +151,10 @@ int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint3
     if (!raster.Allocate(static_cast<uint64_t>(width) * height * sizeof(uint32_t)))
         return READ_ERR_MEMORY;
     auto* pixels = reinterpret_cast<uint32_t*>(raster.Get());
-    int converted = TIFFReadRGBAImage(tiff.Get(), width, height, pixels, 0);
+    int code = ConvertToRaster(tiff.Get(), width, height, pixels, strict);
     tiff.Reset();
-    if (converted == 0)
-        return READ_ERR_TIFF;
+    if (code != READ_OK)
+        return code;
 
     if (!block.Allocate(width, height))
         return READ_ERR_MEMORY;
@@ -186,33 +175,44 @@ int DecodeFirstImage(CTiffFile tiff, CImageBlock& block, uint32_t* pWidth, uint3
     *pHeight = height;
     return READ_OK;
 }
+// Decodes the first image of the file libtiff opened (or failed to open) into the block.
+int DecodeOpened(CTiffFile tiff, bool strict, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    if (!tiff || !OpensInThe32BitLibrary(tiff.Get()))
+        return READ_ERR_OPEN;
+    return DecodeFirstImage(std::move(tiff), strict, block, pWidth, pHeight);
+}
+
+// What a read decodes: a path or an open stream, and whether with the strict check.
+template <class TFrom> struct TiffSource
+{
+    TFrom from;
+    bool bStrict;
+};
+
+int DecodePath(TiffSource<const char*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(OpenTiff(source.from)), source.bStrict, pWidth, pHeight, block);
+}
+
+int DecodeStream(TiffSource<FILE*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
+{
+    SilenceLibraryMessages();
+    return DecodeOpened(CTiffFile(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(source.from),
+                                                 ReadStreamProc, WriteStreamProc, SeekStreamProc, CloseStreamProc,
+                                                 SizeStreamProc, MapStreamProc, UnmapStreamProc)),
+                        source.bStrict, pWidth, pHeight, block);
+}
 } // namespace
 
 HGLOBAL CTiffDecoder::Read(const char* path, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(OpenTiff(path));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    // libtiff opens a named file itself; see Decoder.h.
+    return RunRead(*this, DecodePath, TiffSource<const char*>{path, m_bStrict}, width, height);
 }
 
 HGLOBAL CTiffDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
-    m_nError = READ_OK;
-    *width = 0;
-    *height = 0;
-    SilenceLibraryMessages();
-    CTiffFile tiff(TIFFClientOpen("stream", "r", reinterpret_cast<thandle_t>(pFile), ReadStreamProc, WriteStreamProc,
-                                  SeekStreamProc, CloseStreamProc, SizeStreamProc, MapStreamProc, UnmapStreamProc));
-    if (tiff.Get() == nullptr || !OpensInThe32BitLibrary(tiff.Get()))
-        return m_nError = READ_ERR_OPEN, nullptr;
-    CImageBlock block;
-    m_nError = DecodeFirstImage(std::move(tiff), block, width, height);
-    return m_nError == READ_OK ? block.Detach() : nullptr;
+    return RunRead(*this, DecodeStream, TiffSource<FILE*>{pFile, m_bStrict}, width, height);
 }

@@ -1,7 +1,7 @@
 // The TIFF format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 
-#include "Decoder.h"
+#include "validation/decoders/Decoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +10,16 @@ class CTiffDecoder
 {
 public:
     int m_nError = READ_OK;
+    // Strict check: a strip or tile that cannot be read or decoded makes the file invalid
+    // (READ_ERR_INCOMPLETE) when it converts otherwise.
+    bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
     // The decoding after the file was opened; the stream stays the caller's.
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
+
+    // Every code a read of a file that opens can give (libtiff refuses a file while opening it),
+    // without the strict check.
+    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_OPEN, READ_ERR_TIFF};
 };

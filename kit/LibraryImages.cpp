@@ -1,16 +1,23 @@
 // The fixture writers over libjpeg, libpng and libtiff, and the look-ups into what they write.
-#include "LibraryImages.h"
+#include "kit/LibraryImages.h"
 
+#include "kit/Failure.h"
+#include "kit/Files.h"
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <zlib.h>
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include "platform/SanitizerBuild.h"
+
+#if defined(__GLIBC__) && !VORLUND_ADDRESS_SANITIZER
 #include <malloc.h>
 #define LIBRARY_IMAGES_HAVE_MALLINFO 1
 #endif
@@ -134,6 +141,8 @@ bool Compress(JpegWriter& writer, JpegKind kind, uint32_t width, uint32_t height
         jpeg_simple_progression(info);
     if (kind == JpegKind::Arithmetic)
         info->arith_code = TRUE;
+    if (kind == JpegKind::Restarts)
+        info->restart_in_rows = 1;
     jpeg_start_compress(info, TRUE);
     size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(info->input_components);
     while (info->next_scanline < height)
@@ -249,7 +258,8 @@ Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const std::funct
         out.assign(writer.pOutput, writer.pOutput + writer.outputBytes);
     jpeg_destroy_compress(&writer.info);
     std::free(writer.pOutput);
-    EXPECT_TRUE(written) << "libjpeg refused to write the fixture";
+    if (!written)
+        KitFailure("libjpeg refused to write the fixture");
     return out;
 }
 
@@ -264,7 +274,9 @@ size_t JpegSegmentOffset(const Bytes& jpeg, uint8_t marker)
             break; // entropy-coded data follows: no more segments to walk
         pos += 2 + (static_cast<size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
     }
-    ADD_FAILURE() << "no JPEG segment 0x" << std::hex << int{marker};
+    char text[40];
+    std::snprintf(text, sizeof text, "no JPEG segment 0x%02X", marker);
+    KitFailure(text);
     return std::string::npos;
 }
 
@@ -298,7 +310,8 @@ Bytes WritePng(const PngImage& image)
                                  image.textAfterImage.empty() ? nullptr : &after);
     }
     png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(written) << "libpng refused to write the fixture";
+    if (!written)
+        KitFailure("libpng refused to write the fixture");
     return out;
 }
 
@@ -329,7 +342,8 @@ PngChunk FindPngChunk(const Bytes& png, const std::string& type, bool last)
                 break;
         }
     }
-    EXPECT_TRUE(found.has_value()) << "no " << type << " chunk";
+    if (!found.has_value())
+        KitFailure("no " + type + " chunk");
     return found.value_or(PngChunk{type, 0, 0});
 }
 
@@ -342,12 +356,12 @@ void FixPngCrc(Bytes& png, const PngChunk& chunk)
 
 Bytes WriteTiff(const std::vector<TiffPage>& pages)
 {
-    CTempFolder folder;
-    std::string path = folder.File("fixture.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "wl");
+    CScratchFile file;
+    const std::string& path = file.Path();
+    TIFF* tiff = path.empty() ? nullptr : TIFFOpen(path.c_str(), "wl");
     if (tiff == nullptr)
     {
-        ADD_FAILURE() << "libtiff did not create " << path;
+        KitFailure("libtiff did not create " + path);
         return {};
     }
     bool written = true;
@@ -360,7 +374,14 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
+        bool tiled = page.tileWidth != 0 && page.tileLength != 0;
+        if (tiled)
+        {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, page.tileWidth);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, page.tileLength);
+        }
+        else
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
         if (page.extraSample != 0)
         {
             uint16_t extra = page.extraSample;
@@ -372,20 +393,111 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
             std::vector<uint16_t> map = page.colorMap;
             TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
         }
-        for (uint32_t y = 0; y < page.height; ++y)
-        {
+        // Tiles are padded to whole tiles with samples of 0.
+        auto rowOf = [&](uint32_t y, uint32_t x0, uint32_t columns) {
             std::vector<uint32_t> samples;
-            for (uint32_t x = 0; x < page.width; ++x)
+            for (uint32_t x = x0; x < x0 + columns; ++x)
                 for (int s = 0; s < page.samplesPerPixel; ++s)
-                    samples.push_back(page.value(x, y, s));
-            Bytes row = PackRow(samples, page.bitsPerSample, WideOrder::Native);
+                    samples.push_back(x < page.width && y < page.height ? page.value(x, y, s) : 0);
+            return PackRow(samples, page.bitsPerSample, WideOrder::Native);
+        };
+        if (tiled)
+        {
+            for (uint32_t ty = 0; ty < page.height; ty += page.tileLength)
+                for (uint32_t tx = 0; tx < page.width; tx += page.tileWidth)
+                {
+                    Bytes tile;
+                    for (uint32_t y = ty; y < ty + page.tileLength; ++y)
+                    {
+                        Bytes row = rowOf(y, tx, page.tileWidth);
+                        tile.insert(tile.end(), row.begin(), row.end());
+                    }
+                    written = written && TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.data(),
+                                                              static_cast<tmsize_t>(tile.size())) >= 0;
+                }
+        }
+        for (uint32_t y = 0; !tiled && y < page.height; ++y)
+        {
+            Bytes row = rowOf(y, 0, page.width);
             written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
         }
         written = written && TIFFWriteDirectory(tiff) == 1;
     }
     TIFFClose(tiff);
-    EXPECT_TRUE(written) << "libtiff refused to write the fixture";
+    if (!written)
+        KitFailure("libtiff refused to write the fixture");
     return ReadFileBytes(path);
+}
+
+Bytes TiffDirectoryFirst(const Bytes& tiff)
+{
+    // Sizes of the TIFF field types 1 to 12.
+    static const size_t kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    uint32_t ifd = TiffFirstIfd(tiff);
+    uint16_t count = Le16(tiff, ifd);
+    size_t directoryBytes = 2 + 12 * static_cast<size_t>(count) + 4;
+    Bytes out(tiff.begin(), tiff.begin() + 8);
+    PutLE32(out, 4, 8);
+    out.resize(8 + directoryBytes, 0);
+    PutLE16(out, 8, count);
+    // The values that do not fit in their entries follow the directory, word-aligned.
+    std::vector<size_t> dataEntries; // entries (new offsets) of the strip or tile offsets
+    for (size_t i = 0; i < count; ++i)
+    {
+        size_t from = ifd + 2 + 12 * i;
+        size_t to = 8 + 2 + 12 * i;
+        std::copy(tiff.begin() + static_cast<ptrdiff_t>(from), tiff.begin() + static_cast<ptrdiff_t>(from + 12),
+                  out.begin() + static_cast<ptrdiff_t>(to));
+        uint16_t type = Le16(tiff, from + 2);
+        size_t bytes = (type < 13 ? kTypeBytes[type] : 1) * Le32(tiff, from + 4);
+        if (bytes > 4)
+        {
+            if (out.size() % 2 != 0)
+                out.push_back(0);
+            size_t source = Le32(tiff, from + 8);
+            PutLE32(out, to + 8, static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), tiff.begin() + static_cast<ptrdiff_t>(source),
+                       tiff.begin() + static_cast<ptrdiff_t>(source + bytes));
+        }
+        uint16_t tag = Le16(tiff, from);
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS)
+            dataEntries.push_back(to);
+    }
+    PutLE32(out, 8 + 2 + 12 * static_cast<size_t>(count), 0); // no next directory
+    // Then each strip or tile, in order, at its new offset.
+    for (size_t entry : dataEntries)
+    {
+        size_t counts = std::string::npos;
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint16_t tag = Le16(out, 8 + 2 + 12 * i);
+            if (tag == (Le16(out, entry) == TIFFTAG_STRIPOFFSETS ? TIFFTAG_STRIPBYTECOUNTS : TIFFTAG_TILEBYTECOUNTS))
+                counts = 8 + 2 + 12 * i;
+        }
+        if (counts == std::string::npos)
+        {
+            KitFailure("no byte counts beside the offsets");
+            return out;
+        }
+        uint32_t pieces = Le32(out, entry + 4);
+        auto field = [&](size_t e, uint32_t i) {
+            size_t width = Le16(out, e + 2) == 3 ? 2 : 4;
+            size_t base = pieces * width <= 4 ? e + 8 : Le32(out, e + 8);
+            return std::make_pair(base + i * width, width);
+        };
+        for (uint32_t i = 0; i < pieces; ++i)
+        {
+            auto [offsetField, offsetWidth] = field(entry, i);
+            auto [bytesField, bytesWidth] = field(counts, i);
+            if (offsetWidth != 4)
+                KitFailure("offsets are written as LONG");
+            uint32_t source = Le32(out, offsetField);
+            uint32_t bytes = bytesWidth == 2 ? Le16(out, bytesField) : Le32(out, bytesField);
+            PutLE32(out, offsetField, static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), tiff.begin() + source, tiff.begin() + source + bytes);
+        }
+    }
+    return out;
 }
 
 uint32_t TiffFirstIfd(const Bytes& tiff)
@@ -426,7 +538,7 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
     size_t counts = TiffEntryOffset(tiff, ifd, TIFFTAG_STRIPBYTECOUNTS);
     if (offsets == std::string::npos || counts == std::string::npos)
     {
-        ADD_FAILURE() << "no strips in the directory at " << ifd;
+        KitFailure("no strips in the directory at " + std::to_string(ifd));
         return strips;
     }
     for (size_t i = 0; i < Le32(tiff, offsets + 4); ++i)
@@ -435,7 +547,8 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
         size_t bytesWidth = 0;
         size_t offsetField = field(offsets, i, &offsetWidth);
         size_t bytesField = field(counts, i, &bytesWidth);
-        EXPECT_EQ(offsetWidth, 4u) << "strip offsets are written as LONG";
+        if (offsetWidth != 4u)
+            KitFailure("strip offsets are written as LONG");
         uint32_t bytes = bytesWidth == 2 ? Le16(tiff, bytesField) : Le32(tiff, bytesField);
         strips.push_back(TiffStrip{Le32(tiff, offsetField), bytes, offsetField, bytesField, bytesWidth});
     }

@@ -4,10 +4,13 @@
 //
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/Failure.h"
+#include "kit/Files.h"
+#include "kit/PcxBuilder.h"
+#include "validation/Kelvash.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +71,7 @@ std::vector<Sample> MakeSamples()
     for (uint32_t y = 0; y < 48; ++y)
         for (uint32_t x = 0; x < 64; ++x)
             indexes.push_back(static_cast<uint8_t>((x / 4 + y / 4) % 16));
-    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).Indexes(indexes).Build();
+    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).MinCodeSize(4).Indexes(indexes).Build();
     samples.push_back({"good.gif", gif});
     samples.push_back({"damaged-image-data.gif", Truncate(gif, gif.size() / 2)}); // still valid
     Bytes version = gif;
@@ -105,13 +108,17 @@ const char* CodeName(int code)
     case READ_ERR_PNG_LAYOUT: return "READ_ERR_PNG_LAYOUT";
     case READ_ERR_TIFF: return "READ_ERR_TIFF";
     case READ_ERR_PCX: return "READ_ERR_PCX";
+    case READ_ERR_INCOMPLETE: return "READ_ERR_INCOMPLETE";
     default: return "?";
     }
 }
 
 int Write(const std::string& folder)
 {
-    for (const Sample& sample : MakeSamples())
+    std::vector<Sample> samples = MakeSamples();
+    if (KitFailed())
+        return 1;
+    for (const Sample& sample : samples)
     {
         if (!WriteBytes(folder + kPathSeparatorText + sample.name, sample.bytes))
         {
@@ -134,8 +141,10 @@ int Report(int count, char** paths)
         std::fprintf(stderr, "cannot load the validation library\n");
         return 1;
     }
-    auto isValid = reinterpret_cast<int(__cdecl*)(const char*)>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
-    auto lastError = reinterpret_cast<int(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
+    auto isValid = reinterpret_cast<decltype(&KelvashIsValidFile)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    auto lastError = reinterpret_cast<decltype(&KelvashGetLastError)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "KelvashGetLastError")));
     if (isValid == nullptr || lastError == nullptr)
         return 1;
     for (int i = 0; i < count; ++i)

@@ -3,7 +3,7 @@
 // streams come from its raw pieces: explicit codes, chosen sub-block sizes, no terminator.
 #pragma once
 
-#include "TestSupport.h"
+#include "kit/Bytes.h"
 
 #include <algorithm>
 #include <array>

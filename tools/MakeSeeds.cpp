@@ -1,18 +1,24 @@
-// Writes the seed corpora of the fuzz targets with the test fixtures' writers: a few small,
+// Writes the seed corpora of the fuzz targets with the kit's image writers: a few small,
 // valid files of every layout each decoder handles, and a few cut or damaged ones, into
 // <root>/<target>/ (made when missing; files of the same name are replaced). The dispatch
 // target's seeds are some of the same files behind the byte that picks their extension.
 //
 //   fuzz_seeds ROOT
-#include "BmpBuilder.h"
-#include "GifBuilder.h"
-#include "LibraryImages.h"
-#include "PcxBuilder.h"
-#include "fuzz/FuzzRules.h"
+#include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "kit/Failure.h"
+#include "kit/Files.h"
+#include "kit/ReadContract.h"
+#include "validation/Dispatch.h"
 
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <strings.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,21 +38,27 @@ template <class TDecoder> size_t GoodSeeds(const std::vector<Seed>& seeds)
 {
     size_t good = 0;
     for (const Seed& seed : seeds)
-        good += DecodeBytes<TDecoder>(seed.bytes).nError == READ_OK ? 1 : 0;
+    {
+        DecodeResult result;
+        if (const char* broken = DecodeBytesUnderContract<TDecoder>(seed.bytes, result))
+            KitFailure("seed " + seed.name + ": reader contract broken: " + broken);
+        good += result.nError == READ_OK ? 1 : 0;
+    }
     return good;
 }
 
-// The first byte of a dispatch input picks the extension: its index in the dispatch target's
-// table (jpg, BMP, png, Pcx, gif, tif).
-enum DispatchIndex : uint8_t
+// The first byte of a dispatch input picks the extension: the index of its entry in dispatch's
+// table, which the dispatch target reads in the same order.
+uint8_t DispatchIndexOf(const char* extension)
 {
-    kDispatchJpg = 0,
-    kDispatchBmp = 1,
-    kDispatchPng = 2,
-    kDispatchPcx = 3,
-    kDispatchGif = 4,
-    kDispatchTif = 5,
-};
+    for (size_t i = 0; i < std::size(kDispatchTable); ++i)
+    {
+        if (strcasecmp(kDispatchTable[i].pszExtension, extension) == 0)
+            return static_cast<uint8_t>(i);
+    }
+    std::fprintf(stderr, "fuzz_seeds: dispatch has no extension %s\n", extension);
+    std::exit(1);
+}
 
 uint8_t Byte(uint32_t value)
 {
@@ -161,6 +173,7 @@ std::vector<Seed> JpegSeeds()
         {"baseline", JpegKind::Baseline},       {"grey", JpegKind::Greyscale},
         {"cmyk", JpegKind::Cmyk},               {"ycck", JpegKind::Ycck},
         {"progressive", JpegKind::Progressive}, {"arithmetic", JpegKind::Arithmetic},
+        {"restarts", JpegKind::Restarts},
     };
     for (const auto& [name, kind] : kinds)
         seeds.push_back({name, WriteJpeg(kind, 17, 9, Gradient, 75)});
@@ -335,20 +348,19 @@ int main(int argc, char** argv)
     {
         const char* pszName;
         const char* pszExtension;
-        DispatchIndex dispatch;
         std::vector<Seed> seeds;
         size_t (*good)(const std::vector<Seed>&);
     };
     const Target targets[] = {
-        {"Bmp", "bmp", kDispatchBmp, BmpSeeds(), GoodSeeds<CBmpDecoder>},
-        {"Gif", "gif", kDispatchGif, GifSeeds(), GoodSeeds<CGifDecoder>},
-        {"Jpeg", "jpg", kDispatchJpg, JpegSeeds(), GoodSeeds<CJpegDecoder>},
-        {"Png", "png", kDispatchPng, PngSeeds(), GoodSeeds<CPngDecoder>},
-        {"Tiff", "tif", kDispatchTif, TiffSeeds(), GoodSeeds<CTiffDecoder>},
-        {"Pcx", "pcx", kDispatchPcx, PcxSeeds(), GoodSeeds<CPcxDecoder>},
+        {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},
+        {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
+        {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>},
+        {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
+        {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>},
+        {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
     };
     // The writers report a fixture they could not write as a failure outside any test.
-    if (testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
+    if (KitFailed())
     {
         std::fprintf(stderr, "fuzz_seeds: a fixture writer failed\n");
         return 1;
@@ -366,7 +378,7 @@ int main(int argc, char** argv)
         // the other targets' to explore.
         for (size_t i = 0; i < target.seeds.size() && i < 2; ++i)
         {
-            Bytes bytes = {static_cast<uint8_t>(target.dispatch)};
+            Bytes bytes = {DispatchIndexOf(target.pszExtension)};
             bytes.insert(bytes.end(), target.seeds[i].bytes.begin(), target.seeds[i].bytes.end());
             dispatch.push_back({std::string(target.pszName) + "-" + target.seeds[i].name, bytes});
         }
@@ -374,5 +386,5 @@ int main(int argc, char** argv)
     if (!WriteSeeds(root + "/Dispatch", dispatch, "in"))
         return 1;
     std::printf("fuzz_seeds: %zu seeds in %s\n", count + dispatch.size(), root.c_str());
-    return 0;
+    return KitFailed() ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 // an optional 256-colour palette at the end. Broken files are edits of what it builds.
 #pragma once
 
-#include "TestSupport.h"
+#include "kit/Bytes.h"
 
 #include <algorithm>
 

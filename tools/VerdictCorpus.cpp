@@ -5,6 +5,8 @@
 // corrupted. The same bytes come out on every run.
 //
 //   verdict_corpus FOLDER
+#include "kit/Bytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +25,6 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
 
 std::string g_folder;
 int g_fileCount = 0;
@@ -62,18 +63,6 @@ Bytes ReadFile(const std::string &name)
         bytes.insert(bytes.end(), buffer, buffer + got);
     std::fclose(file);
     return bytes;
-}
-
-void AppendLE16(Bytes &bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void AppendLE32(Bytes &bytes, uint32_t value)
-{
-    AppendLE16(bytes, value & 0xFFFF);
-    AppendLE16(bytes, value >> 16);
 }
 
 // A picture with smooth areas, edges and noise, so that every format's coder has work to do;

@@ -2,7 +2,7 @@
 // rows bottom-up with their padding. Broken files are edits of what it builds.
 #pragma once
 
-#include "TestSupport.h"
+#include "kit/Bytes.h"
 
 
 // Offsets of the fields that tests edit.

@@ -4,7 +4,7 @@
 // place. Broken files are edits of what these writers produce.
 #pragma once
 
-#include "TestSupport.h"
+#include "kit/Bytes.h"
 
 #include <png.h>
 
@@ -28,6 +28,7 @@ enum class JpegKind
     Ycck,        // four components with an Adobe marker, stored as YCCK
     Progressive, // YCbCr, progressive Huffman coding
     Arithmetic,  // YCbCr, sequential arithmetic coding
+    Restarts,    // YCbCr, sequential Huffman coding, a restart marker after every row of blocks
 };
 
 // Compresses width x height pixels given by pixel(x, y), y counted from the top.
@@ -91,6 +92,8 @@ struct TiffPage
     uint16_t compression = 1;  // none
     uint16_t extraSample = 0;  // with samplesPerPixel 4: 1 associated alpha, 2 unassociated
     uint32_t rowsPerStrip = 1;
+    uint32_t tileWidth = 0;  // with tileLength: tiles of this size (multiples of 16), no strips
+    uint32_t tileLength = 0;
     std::vector<uint16_t> colorMap; // red, then green, then blue entries (3 x 2^bits)
     // Sample `sample` of pixel (x, y), y counted from the top, in the range of the bit depth.
     std::function<uint32_t(uint32_t x, uint32_t y, int sample)> value;
@@ -98,6 +101,11 @@ struct TiffPage
 
 // A little-endian classic TIFF with one directory per page, in page order.
 Bytes WriteTiff(const std::vector<TiffPage>& pages);
+
+// The same single-page TIFF with its directory (and the values it points to) moved in front of
+// the image data, as many writers lay files out: a cut in the image data then keeps the
+// directory. libtiff's writer puts it after the data.
+Bytes TiffDirectoryFirst(const Bytes& tiff);
 
 // Look-ups in a little-endian classic TIFF.
 uint32_t TiffFirstIfd(const Bytes& tiff);

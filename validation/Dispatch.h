@@ -1,0 +1,27 @@
+// The one list of the formats: which extension chooses which decoder and its read export.
+// Dispatch tests the extensions in this order; the fuzz targets, the seed maker and the tests
+// read the same list, so that a new format is added here and nowhere else among them.
+#pragma once
+
+#include "validation/Kelvash.h"
+#include "validation/decoders/BmpDecoder.h"
+#include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/PcxDecoder.h"
+#include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/TiffDecoder.h"
+
+struct DispatchEntry
+{
+    const char* pszExtension; // upper case; matched without regard to ASCII case
+    int(KELVASH_API* read)(const char* pszPath);
+    bool (*isCode)(int code); // the decoder's IsDecoderCode
+};
+
+// Tested in this order; the first match wins.
+inline constexpr DispatchEntry kDispatchTable[] = {
+    {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>}, {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
+    {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},  {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
+    {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},  {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+};

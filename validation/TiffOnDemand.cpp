@@ -1,0 +1,132 @@
+// libtiff for the native shared library, loaded on the first TIFF call instead of with the
+// library. libtiff brings its codecs' libraries along (WebP, zstd, xz, JBIG, LERC and with it the
+// C++ run-time), which cost a process that checks one JPEG or PNG file milliseconds it never
+// needed. The TIFF decoder calls the functions below as it calls libtiff; each forwards to the
+// real one. Linked into libkelvash.so only (with --as-needed, so that libtiff is not loaded at
+// start-up); tests, fuzzers and benchmarks link libtiff itself.
+//
+// When libtiff cannot be loaded, TIFFFdOpen and TIFFClientOpen open nothing, so every TIFF file
+// gets READ_ERR_OPEN (the decoder then closes the descriptor itself); no other function is
+// reached without an open handle.
+#include <cstdarg>
+#include <dlfcn.h>
+#include <mutex>
+
+#include <tiffio.h>
+
+namespace
+{
+// The entry points of the loaded libtiff; all null when it did not load.
+struct CTiffCalls
+{
+    decltype(&::TIFFFdOpen) fdOpen = nullptr;
+    decltype(&::TIFFClientOpen) clientOpen = nullptr;
+    decltype(&::TIFFClose) close = nullptr;
+    decltype(&::TIFFVGetField) vGetField = nullptr;
+    decltype(&::TIFFReadRGBAImage) readRgbaImage = nullptr;
+    decltype(&::TIFFIsTiled) isTiled = nullptr;
+    decltype(&::TIFFScanlineSize64) scanlineSize64 = nullptr;
+    decltype(&::TIFFStripSize64) stripSize64 = nullptr;
+    decltype(&::TIFFTileSize64) tileSize64 = nullptr;
+    decltype(&::TIFFSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&::TIFFSetWarningHandler) setWarningHandler = nullptr;
+};
+
+template <class TFunction> bool Find(void* library, const char* name, TFunction* pFunction)
+{
+    *pFunction = reinterpret_cast<TFunction>(dlsym(library, name));
+    return *pFunction != nullptr;
+}
+
+// Loaded once for the whole process and kept to its end, as a library linked at load time is.
+const CTiffCalls& Tiff()
+{
+    static CTiffCalls calls;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        CTiffCalls found;
+        bool complete =
+            Find(library, "TIFFFdOpen", &found.fdOpen) && Find(library, "TIFFClientOpen", &found.clientOpen) &&
+            Find(library, "TIFFClose", &found.close) && Find(library, "TIFFVGetField", &found.vGetField) &&
+            Find(library, "TIFFReadRGBAImage", &found.readRgbaImage) && Find(library, "TIFFIsTiled", &found.isTiled) &&
+            Find(library, "TIFFScanlineSize64", &found.scanlineSize64) &&
+            Find(library, "TIFFStripSize64", &found.stripSize64) &&
+            Find(library, "TIFFTileSize64", &found.tileSize64) &&
+            Find(library, "TIFFSetErrorHandler", &found.setErrorHandler) &&
+            Find(library, "TIFFSetWarningHandler", &found.setWarningHandler);
+        if (complete)
+            calls = found;
+    });
+    return calls;
+}
+} // namespace
+
+TIFF* TIFFFdOpen(int fd, const char* name, const char* mode)
+{
+    return Tiff().fdOpen != nullptr ? Tiff().fdOpen(fd, name, mode) : nullptr;
+}
+
+TIFF* TIFFClientOpen(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc readProc,
+                     TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc, TIFFSizeProc sizeProc,
+                     TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc)
+{
+    if (Tiff().clientOpen == nullptr)
+        return nullptr;
+    return Tiff().clientOpen(name, mode, handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                             unmapProc);
+}
+
+// The functions below are called only with a handle that one of the two opens returned, so
+// libtiff is loaded when they run.
+void TIFFClose(TIFF* tif)
+{
+    Tiff().close(tif);
+}
+
+int TIFFGetField(TIFF* tif, uint32_t tag, ...)
+{
+    va_list arguments;
+    va_start(arguments, tag);
+    int result = Tiff().vGetField(tif, tag, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int TIFFReadRGBAImage(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, int stop)
+{
+    return Tiff().readRgbaImage(tif, width, height, raster, stop);
+}
+
+int TIFFIsTiled(TIFF* tif)
+{
+    return Tiff().isTiled(tif);
+}
+
+uint64_t TIFFScanlineSize64(TIFF* tif)
+{
+    return Tiff().scanlineSize64(tif);
+}
+
+uint64_t TIFFStripSize64(TIFF* tif)
+{
+    return Tiff().stripSize64(tif);
+}
+
+uint64_t TIFFTileSize64(TIFF* tif)
+{
+    return Tiff().tileSize64(tif);
+}
+
+// The decoder turns the handlers off before its first open: that is when libtiff gets loaded.
+TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler handler)
+{
+    return Tiff().setErrorHandler != nullptr ? Tiff().setErrorHandler(handler) : nullptr;
+}
+
+TIFFErrorHandler TIFFSetWarningHandler(TIFFErrorHandler handler)
+{
+    return Tiff().setWarningHandler != nullptr ? Tiff().setWarningHandler(handler) : nullptr;
+}
