@@ -3,9 +3,9 @@
 // each view, the uninstall entry), the installed Ferrow.exe at work, an install over the first,
 // and silent uninstalls that leave nothing of the installer's and keep the user's settings and
 // dump folder. The tests build on each other and run in the order written, in one process.
-#include "BmpBuilder.h"
-#include "GuiDriver.h"
-#include "WindowsTestSupport.h"
+#include "kit/BmpBuilder.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 #include <windows.h>
 #include <objbase.h>
