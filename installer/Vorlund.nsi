@@ -131,6 +131,21 @@ FunctionEnd
 
 Section "Vorlund" SecMain
     SectionIn RO
+
+    ; An installation in another folder is taken away first (by its own uninstaller, in place and
+    ; waited for): one installation, with one entry and one registration, is there afterwards.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} $0 != $INSTDIR
+    ${AndIf} ${FileExists} "$0\Uninstall.exe"
+        DetailPrint "Removing the installation in $0"
+        ExecWait '"$0\Uninstall.exe" /S _?=$0' $1
+        ${If} $1 == 0
+            Delete "$0\Uninstall.exe"
+            RMDir "$0"
+        ${EndIf}
+    ${EndIf}
+
     SetOutPath "$INSTDIR"
 
     ; The uninstaller and its entry come first: whatever happens further on can be taken away.

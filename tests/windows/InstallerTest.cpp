@@ -218,17 +218,19 @@ std::string SetupPath()
     return ProgramFolder() + "\\" + kSetupName;
 }
 
-DWORD RunSilentSetup()
+// folder: where to install, when not in the default folder.
+DWORD RunSilentSetup(const std::string& folder = std::string())
 {
-    return RunAndWait("\"" + SetupPath() + "\" /S", kInstallTimeoutMs);
+    // The installer takes /D= only last and unquoted.
+    return RunAndWait("\"" + SetupPath() + "\" /S" + (folder.empty() ? "" : " /D=" + folder), kInstallTimeoutMs);
 }
 
 // The uninstaller runs from a copy of itself in the temporary folder, and the copy does the work
 // after the started program has ended: it is done when its last step, the uninstall entry's
 // removal, has happened.
-void RunSilentUninstall()
+void RunSilentUninstall(const std::string& folder = InstallFolder())
 {
-    std::string uninstaller = InstallFolder() + "\\Uninstall.exe";
+    std::string uninstaller = folder + "\\Uninstall.exe";
     ASSERT_TRUE(Exists(uninstaller));
     ASSERT_EQ(RunAndWait("\"" + uninstaller + "\" /S", kInstallTimeoutMs), 0u);
     DWORD start = GetTickCount();
@@ -269,12 +271,12 @@ struct CProbe
     std::string strDll;   // the DLL the shell of this bitness must load
 };
 
-std::vector<CProbe> Probes()
+std::vector<CProbe> Probes(const std::string& folder)
 {
     std::vector<CProbe> probes = {
-        {"32-bit", ProgramFolder() + "\\ShellClassProbe.exe", InstallFolder() + "\\Tolvane.dll"}};
+        {"32-bit", ProgramFolder() + "\\ShellClassProbe.exe", folder + "\\Tolvane.dll"}};
     if (Is64BitWindows())
-        probes.push_back({"64-bit", ProgramFolder() + "\\" + kProbe64FromBin, InstallFolder() + "\\Tolvane64.dll"});
+        probes.push_back({"64-bit", ProgramFolder() + "\\" + kProbe64FromBin, folder + "\\Tolvane64.dll"});
     return probes;
 }
 
@@ -316,13 +318,12 @@ protected:
     static void TearDownTestSuite() { CoUninitialize(); }
     void TearDown() override { EndUninstallerCopies(); }
 
-    void ExpectInstalled();
-    void ExpectNothingLeft();
+    void ExpectInstalled(const std::string& folder = InstallFolder());
+    void ExpectNothingLeft(const std::string& folder = InstallFolder());
 };
 
-void InstallerTest::ExpectInstalled()
+void InstallerTest::ExpectInstalled(const std::string& folder)
 {
-    std::string folder = InstallFolder();
     for (const char* name : kProgramFiles)
     {
         SCOPED_TRACE(name);
@@ -375,7 +376,7 @@ void InstallerTest::ExpectInstalled()
 
     // The shell's view: each handler key names a class whose in-process server is the DLL of the
     // shell's own bitness, approved, and CoCreateInstance makes objects of that DLL.
-    for (const CProbe& probe : Probes())
+    for (const CProbe& probe : Probes(folder))
     {
         SCOPED_TRACE(probe.pszName);
         std::map<std::string, std::string> found = ProbeShell(probe.strProbe);
@@ -392,9 +393,8 @@ void InstallerTest::ExpectInstalled()
     }
 }
 
-void InstallerTest::ExpectNothingLeft()
+void InstallerTest::ExpectNothingLeft(const std::string& folder)
 {
-    std::string folder = InstallFolder();
     for (const char* name : {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll", "Uninstall.exe"})
         EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_FALSE(Exists(ShortcutPath()));
@@ -420,7 +420,7 @@ void InstallerTest::ExpectNothingLeft()
     for (const auto& [source, target] : PendingRenames())
         EXPECT_EQ(target, "") << source << " is to become " << target;
     // The shell finds no class of ours any more.
-    for (const CProbe& probe : Probes())
+    for (const CProbe& probe : Probes(folder))
     {
         std::map<std::string, std::string> found = ProbeShell(probe.strProbe);
         EXPECT_EQ(found["files.class"], "") << probe.pszName;
@@ -635,5 +635,19 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
     EXPECT_TRUE(WaitUntil([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); }));
     Sleep(1000);
     ExpectNothingLeft();
+}
+// Installed again into another folder, the earlier installation is taken away, so that one
+// installation is left, which an uninstall then removes completely.
+TEST_F(InstallerTest, InstallIntoAnotherFolderMovesTheInstallation)
+{
+    ASSERT_EQ(RunSilentSetup(), 0u);
+    std::string other = KnownFolder(CSIDL_WINDOWS).substr(0, 3) + "Tools\\Vorlund";
+    ASSERT_EQ(RunSilentSetup(other), 0u);
+    ExpectInstalled(other);
+    EXPECT_FALSE(Exists(InstallFolder())) << "the earlier installation stays";
+    RunSilentUninstall(other);
+    ExpectNothingLeft(other);
+    ExpectNothingLeft(InstallFolder());
+    EXPECT_FALSE(Exists(other));
 }
 } // namespace
