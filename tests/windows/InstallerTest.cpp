@@ -7,10 +7,10 @@
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/WindowsTestSupport.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cstring>
 #include <map>
@@ -19,8 +19,8 @@
 
 namespace
 {
-const char kSetupName[] = VORLUND_SETUP_NAME;        // Vorlund-<version>-setup.exe, in bin/
-const char kVersion[] = VORLUND_VERSION;             // the program's version, four numbers
+const char kSetupName[] = VORLUND_SETUP_NAME;            // Vorlund-<version>-setup.exe, in bin/
+const char kVersion[] = VORLUND_VERSION;                 // the program's version, four numbers
 const char kProbe64FromBin[] = VORLUND_PROBE64_FROM_BIN; // the x86-64 ShellClassProbe.exe
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlund";
 const char kDefaultsKey[] = "SOFTWARE\\Halvern\\Vorlund\\Defaults";
@@ -111,7 +111,8 @@ void SetRegString(HKEY root, const std::string& subKey, const char* name, const 
 {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
 }
 
@@ -129,8 +130,8 @@ std::vector<std::pair<std::string, std::string>> PendingRenames()
 {
     std::vector<std::pair<std::string, std::string>> operations;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return operations;
     std::vector<char> data(65536);
     DWORD size = static_cast<DWORD>(data.size() - 2);
@@ -273,8 +274,7 @@ struct CProbe
 
 std::vector<CProbe> Probes(const std::string& folder)
 {
-    std::vector<CProbe> probes = {
-        {"32-bit", ProgramFolder() + "\\ShellClassProbe.exe", folder + "\\Tolvane.dll"}};
+    std::vector<CProbe> probes = {{"32-bit", ProgramFolder() + "\\ShellClassProbe.exe", folder + "\\Tolvane.dll"}};
     if (Is64BitWindows())
         probes.push_back({"64-bit", ProgramFolder() + "\\" + kProbe64FromBin, folder + "\\Tolvane64.dll"});
     return probes;
@@ -395,7 +395,8 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
 
 void InstallerTest::ExpectNothingLeft(const std::string& folder)
 {
-    for (const char* name : {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll", "Uninstall.exe"})
+    for (const char* name :
+         {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll", "Uninstall.exe"})
         EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_FALSE(Exists(ShortcutPath()));
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
@@ -603,7 +604,9 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
             << AllTexts(wizard);
         EXPECT_NE(AllTexts(wizard).find(InstallFolder()), std::string::npos) << AllTexts(wizard);
         PressButton(wizard, kNextButton);
-        ASSERT_TRUE(WaitUntil([&] { return ControlText(wizard, kNextButton) == "&Finish" && IsControlEnabled(wizard, kNextButton); }, kInstallTimeoutMs))
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ControlText(wizard, kNextButton) == "&Finish" && IsControlEnabled(wizard, kNextButton); },
+            kInstallTimeoutMs))
             << AllTexts(wizard);
         PressButton(wizard, kNextButton);
         DWORD exitCode = ~0u;
@@ -627,7 +630,9 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
             << confirm;
         EXPECT_NE(confirm.find(InstallFolder()), std::string::npos) << confirm;
         PressButton(wizard, kNextButton);
-        ASSERT_TRUE(WaitUntil([&] { return ControlText(wizard, kNextButton) == "&Close" && IsControlEnabled(wizard, kNextButton); }, kInstallTimeoutMs))
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ControlText(wizard, kNextButton) == "&Close" && IsControlEnabled(wizard, kNextButton); },
+            kInstallTimeoutMs))
             << AllTexts(wizard);
         PressButton(wizard, kNextButton);
         EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard); }));

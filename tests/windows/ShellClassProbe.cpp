@@ -8,9 +8,9 @@
 //   files.approved=<the approval's text>
 //
 // and the same with "folders." for the folder handler. A value that is not there is empty.
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -53,8 +53,8 @@ std::string Created(const std::string& classText)
     if (classText.empty() || FAILED(CLSIDFromString(wide, &clsid)))
         return "error: no class";
     IShellExtInit* init = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
-                                  reinterpret_cast<void**>(&init));
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init));
     char text[64];
     if (FAILED(hr))
     {
@@ -86,15 +86,17 @@ void Report(const char* name, const char* handlerKey)
     std::printf("%s.server=%s\n", name,
                 classText.empty() ? "" : ReadString(HKEY_CLASSES_ROOT, classKey + "\\InProcServer32", nullptr).c_str());
     std::printf("%s.threading=%s\n", name,
-                classText.empty() ? ""
-                                  : ReadString(HKEY_CLASSES_ROOT, classKey + "\\InProcServer32", "ThreadingModel").c_str());
+                classText.empty()
+                    ? ""
+                    : ReadString(HKEY_CLASSES_ROOT, classKey + "\\InProcServer32", "ThreadingModel").c_str());
     std::printf("%s.created=%s\n", name, Created(classText).c_str());
     std::printf("%s.approved=%s\n", name,
-                classText.empty() ? ""
-                                  : ReadString(HKEY_LOCAL_MACHINE,
-                                               "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
-                                               classText.c_str())
-                                        .c_str());
+                classText.empty()
+                    ? ""
+                    : ReadString(HKEY_LOCAL_MACHINE,
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved",
+                                 classText.c_str())
+                          .c_str());
 }
 } // namespace
 
