@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/CodePage.h"
 #include "common/PathText.h"
 #include "common/UniqueHandle.h"
 #include "framework/ListBox.h"
@@ -44,21 +45,30 @@ void SearchFolder(const std::string& folder, const char* pszExtension, const CLi
     std::string base = folder;
     if (base.empty() || base.back() != '\\')
         base += '\\';
-    WIN32_FIND_DATAA entry;
-    CFindHandle find(FindFirstFileA((base + "*.*").c_str(), &entry));
+    // The names come as wide text and are spelled in this program's code page (UTF-8 where the
+    // manifest is honoured); a name it has no exact form for is left out, since the ANSI text
+    // would name no file (or, by a best-fit look-alike, another one).
+    std::wstring pattern;
+    if (!CodePageToWide(base + "*.*", CP_ACP, pattern))
+        return;
+    WIN32_FIND_DATAW entry;
+    CFindHandle find(FindFirstFileW(pattern.c_str(), &entry));
     if (!find)
         return;
     do
     {
-        std::string path = base + entry.cFileName;
+        std::string name;
+        if (!WideToCodePage(entry.cFileName, CP_ACP, name))
+            continue;
+        std::string path = base + name;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
-            if (bRecurse && std::strcmp(entry.cFileName, ".") != 0 && std::strcmp(entry.cFileName, "..") != 0)
+            if (bRecurse && name != "." && name != "..")
                 SearchFolder(path, pszExtension, list, bRecurse);
         }
         else if (ExtensionMatches(path.c_str(), pszExtension))
         {
             list.AddString(path.c_str());
         }
-    } while (FindNextFileA(find.Get(), &entry));
+    } while (FindNextFileW(find.Get(), &entry));
 }

@@ -18,8 +18,8 @@ template <class TFileList> class CInvalidListDialog : public CDialog
 public:
     CInvalidListDialog(UINT nTemplateId, HWND hwndParent) : CDialog(nTemplateId, hwndParent) {}
 
-    TFileList m_lstFiles;        // 1000
-    CWnd m_wndDestination;       // 1018
+    TFileList m_lstFiles;  // 1000
+    CWnd m_wndDestination; // 1018
     HGLOBAL m_hInvalidList = nullptr;
     std::string m_strDestFolder;
     BOOL m_bToRecycleBin = TRUE;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "validation/Kelvash.h"
 #include "app/AddFileDialog.h"
 #include "app/FolderSearch.h"
 #include "app/InvalidFilesDialogs.h"
@@ -20,6 +19,7 @@
 #include "framework/WaitCursor.h"
 #include "framework/WinApp.h"
 #include "framework/WorkerThread.h"
+#include "validation/Kelvash.h"
 
 namespace
 {
@@ -35,9 +35,14 @@ const char kFixedFilters[] =
     "| JPG Files (*.JPG)|*.JPG|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP"
     "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|All files (*.*)|*.*||";
 
+// The scan run's poll loop: messages are handled for at most this long a pass, and an idle pass
+// waits at most this long for one.
+constexpr DWORD kPumpLimitMs = 200;
+constexpr DWORD kIdlePollMs = 5;
+
 // The controls of the busy state, in the order they are disabled and enabled.
-const int kBusyControls[] = {IDC_FILE_LIST, IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
-                             IDC_ADD_FOLDERS, IDC_OPTIONS, IDCANCEL};
+const int kBusyControls[] = {IDC_FILE_LIST,   IDC_REMOVE_SELECTED, IDC_REMOVE_ALL, IDC_ADD_FILES,
+                             IDC_ADD_FOLDERS, IDC_OPTIONS,         IDCANCEL};
 
 std::string TempFolder()
 {
@@ -338,7 +343,8 @@ void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileNam
 {
     if (nTotal == 0)
         return;
-    double percent = static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
+    double percent =
+        static_cast<double>(static_cast<unsigned>(nDone)) / static_cast<double>(static_cast<unsigned>(nTotal)) * 100.0;
     if (percent != m_dLastPercent)
     {
         char text[32];
@@ -357,9 +363,15 @@ void CMainDialog::PumpPending()
 {
     DWORD start = GetTickCount();
     MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+    {
+        // Nothing waiting: rather than spin a core away from the worker, wait a little for a
+        // message; the poll loop looks at the done flag again at the latest after this.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdlePollMs, QS_ALLINPUT);
+    }
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
     {
-        if (GetTickCount() - start >= 200)
+        if (GetTickCount() - start >= kPumpLimitMs)
             return;
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             return;
@@ -471,7 +483,8 @@ void CMainDialog::GatherFolder(const std::string& folder)
 void CMainDialog::OnAddFiles()
 {
     std::string mask = BuildExtensionMask(EnabledTypes());
-    // The dialog's file-name field starts with the mask.
+    // The dialog's file-name field starts with the mask; no earlier selection stays behind it.
+    std::memset(g_szFileNames, 0, sizeof g_szFileNames);
     std::strncpy(g_szFileNames, mask.c_str(), sizeof g_szFileNames - 1);
     std::string filter = "Filtered files (" + mask + ")|" + mask + kFixedFilters;
 
@@ -483,11 +496,21 @@ void CMainDialog::OnAddFiles()
     dialog.m_ofn.lpstrTitle = "Files to test";
     dialog.m_ofn.Flags |= OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
 
-    if (dialog.DoModal() == IDOK)
+    bool confirmed = dialog.DoModal() == IDOK;
+    bool complete = true;
+    std::vector<std::string> paths;
+    if (confirmed)
+        paths = dialog.GetPathNames(complete);
+    if (confirmed && !complete)
+    {
+        // The platform cut the selection to the buffer instead of refusing it: the same case.
+        AppMessageBox("You have selected too many files at once", MB_OK | MB_ICONWARNING);
+    }
+    else if (confirmed)
     {
         m_lstScan.SetRedraw(false);
         std::string last;
-        for (const std::string& path : dialog.GetPathNames())
+        for (const std::string& path : paths)
         {
             m_lstScan.AddIfNew(path.c_str());
             last = path;

@@ -94,7 +94,8 @@ private:
     // the library's result flag.
     int Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& destFolder, HWND hwndOwner);
     void ShowProgress(int nDone, int nTotal, const std::string& fileName);
-    // Handles the waiting messages, for at most 200 ms.
+    // Handles the waiting messages, for at most 200 ms; when none is waiting, waits a few
+    // milliseconds for one.
     void PumpPending();
     // The invalid files of a run: shown, then moved and taken off the scan list. May replace
     // hInvalidList by the review's smaller block, which the caller then frees.

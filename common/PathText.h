@@ -1,5 +1,7 @@
 // Path text helpers shared by the deliverables: the separator and reverse searches that
-// respect the double-byte characters of the system code page.
+// respect the double-byte characters of the process's code page. Under UTF-8 (the programs'
+// manifest) no byte is a lead byte, so they step byte by byte, which is sound there: no byte
+// inside a UTF-8 character is '\' or '.'.
 #pragma once
 
 #include <windows.h>

@@ -14,8 +14,8 @@ INT_PTR CDialog::DoModal()
     // A dialog without a parent of its own is owned by the main window (unless it is that one).
     if (hwndParent == nullptr && pApp != nullptr && pApp->m_pMainWnd != nullptr && pApp->m_pMainWnd != this)
         hwndParent = pApp->m_pMainWnd->GetSafeHwnd();
-    INT_PTR result = ::DialogBoxParamA(AppInstance(), MAKEINTRESOURCEA(m_nTemplateId), hwndParent,
-                                       &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    INT_PTR result = ::DialogBoxParamA(AppInstance(), MAKEINTRESOURCEA(m_nTemplateId), hwndParent, &CDialog::DialogProc,
+                                       reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return result;
 }

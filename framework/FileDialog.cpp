@@ -44,15 +44,30 @@ INT_PTR CFileDialog::DoModal()
     return confirmed ? IDOK : IDCANCEL;
 }
 
-std::vector<std::string> CFileDialog::GetPathNames() const
+std::vector<std::string> CFileDialog::GetPathNames(bool& complete) const
 {
     std::vector<std::string> paths;
+    complete = true;
     const char* p = m_ofn.lpstrFile;
-    if (p == nullptr || *p == '\0')
+    if (p == nullptr || m_ofn.nMaxFile == 0 || *p == '\0')
         return paths;
-    std::string first = p;
-    p += first.size() + 1;
-    if (!(m_ofn.Flags & OFN_ALLOWMULTISELECT) || *p == '\0')
+    const char* end = p + m_ofn.nMaxFile;
+    // The next NUL-terminated string at p inside the buffer; false when it runs to the end.
+    auto next = [&](std::string& text) {
+        const void* nul = std::memchr(p, '\0', static_cast<size_t>(end - p));
+        if (nul == nullptr)
+            return false;
+        text.assign(p, static_cast<const char*>(nul));
+        p = static_cast<const char*>(nul) + 1;
+        return true;
+    };
+    std::string first;
+    if (!next(first))
+    {
+        complete = false;
+        return paths;
+    }
+    if (!(m_ofn.Flags & OFN_ALLOWMULTISELECT) || (p < end && *p == '\0'))
     {
         // One file: the whole text is its path.
         paths.push_back(first);
@@ -62,12 +77,18 @@ std::vector<std::string> CFileDialog::GetPathNames() const
     std::string folder = first;
     if (!folder.empty() && folder.back() != '\\')
         folder += '\\';
-    while (*p != '\0')
+    std::string name;
+    while (p < end && *p != '\0')
     {
-        std::string name = p;
-        p += name.size() + 1;
+        if (!next(name))
+        {
+            complete = false;
+            return paths;
+        }
         paths.push_back(folder + name);
     }
+    if (p >= end)
+        complete = false;
     return paths;
 }
 

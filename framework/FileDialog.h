@@ -23,8 +23,11 @@ public:
     // IDOK when the user confirmed, IDCANCEL otherwise (CommDlgExtendedError tells why).
     INT_PTR DoModal();
 
-    // The full paths of the selection, in the order the platform lists them.
-    std::vector<std::string> GetPathNames() const;
+    // The full paths of the selection, in the order the platform lists them. complete is false
+    // when the selection runs to the end of the buffer without its closing empty string: a
+    // platform that cuts a selection too large for the buffer instead of refusing it. The walk
+    // never reads past nMaxFile bytes.
+    std::vector<std::string> GetPathNames(bool& complete) const;
 
     // Fields callers set before DoModal: lpstrFile and nMaxFile, lpstrInitialDir, lpstrTitle, Flags.
     OPENFILENAMEA m_ofn;

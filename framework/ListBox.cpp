@@ -9,7 +9,8 @@ std::string CListBox::GetText(int nIndex) const
     if (length == LB_ERR || length < 0)
         return std::string();
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    int copied = static_cast<int>(SendMessage(LB_GETTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(buffer.data())));
+    int copied =
+        static_cast<int>(SendMessage(LB_GETTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(buffer.data())));
     if (copied == LB_ERR || copied < 0)
         return std::string();
     return std::string(buffer.data(), static_cast<size_t>(copied));

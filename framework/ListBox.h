@@ -15,15 +15,22 @@ public:
     {
         return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pszText)));
     }
-    int DeleteString(int nIndex) const { return static_cast<int>(SendMessage(LB_DELETESTRING, static_cast<WPARAM>(nIndex))); }
+    int DeleteString(int nIndex) const
+    {
+        return static_cast<int>(SendMessage(LB_DELETESTRING, static_cast<WPARAM>(nIndex)));
+    }
     void ResetContent() const { SendMessage(LB_RESETCONTENT); }
-    int GetTextLen(int nIndex) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(nIndex))); }
+    int GetTextLen(int nIndex) const
+    {
+        return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(nIndex)));
+    }
     // The entry's text; empty for an index that does not exist.
     std::string GetText(int nIndex) const;
     // Prefix search ignoring case, starting after nStartAfter (-1: from the first entry).
     int FindString(int nStartAfter, const char* pszText) const
     {
-        return static_cast<int>(SendMessage(LB_FINDSTRING, static_cast<WPARAM>(nStartAfter), reinterpret_cast<LPARAM>(pszText)));
+        return static_cast<int>(
+            SendMessage(LB_FINDSTRING, static_cast<WPARAM>(nStartAfter), reinterpret_cast<LPARAM>(pszText)));
     }
     // Whole-text search ignoring case.
     int FindStringExact(int nStartAfter, const char* pszText) const
@@ -35,7 +42,8 @@ public:
     // Fills pIndices with up to nMax selected indices; returns how many.
     int GetSelItems(int nMax, int* pIndices) const
     {
-        return static_cast<int>(SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(nMax), reinterpret_cast<LPARAM>(pIndices)));
+        return static_cast<int>(
+            SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(nMax), reinterpret_cast<LPARAM>(pIndices)));
     }
     int GetSel(int nIndex) const { return static_cast<int>(SendMessage(LB_GETSEL, static_cast<WPARAM>(nIndex))); }
     // Multiple-selection lists: selects (or deselects) one entry; -1 means every entry.

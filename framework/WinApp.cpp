@@ -23,8 +23,7 @@ std::string ExecutableBaseName()
 } // namespace
 
 CWinApp::CWinApp(const char* pszAppName)
-    : m_strAppName(pszAppName != nullptr ? pszAppName : ExecutableBaseName()),
-      m_hInstance(GetModuleHandleA(nullptr))
+    : m_strAppName(pszAppName != nullptr ? pszAppName : ExecutableBaseName()), m_hInstance(GetModuleHandleA(nullptr))
 {
     g_pApp = this;
 }

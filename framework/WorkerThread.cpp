@@ -9,7 +9,8 @@ CWorkerThread* CWorkerThread::Create(Procedure procedure, void* pParam)
     if (pThread == nullptr)
         return nullptr;
     DWORD threadId = 0;
-    pThread->m_hThread.Reset(CreateThread(nullptr, 0, &CWorkerThread::Trampoline, pThread, CREATE_SUSPENDED, &threadId));
+    pThread->m_hThread.Reset(
+        CreateThread(nullptr, 0, &CWorkerThread::Trampoline, pThread, CREATE_SUSPENDED, &threadId));
     if (!pThread->m_hThread)
     {
         delete pThread;

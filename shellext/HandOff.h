@@ -5,5 +5,6 @@
 #include <vector>
 
 // Writes the selection into the list file and starts the main program with "/x" and the list
-// file's path, without waiting for it. Reports its failures in message boxes.
-void HandOff(const std::vector<std::string>& selection);
+// file's path, without waiting for it. Reports its failures in message boxes. The list file is
+// in the system's code page when every name fits it, otherwise UTF-8 after a byte-order mark.
+void HandOff(const std::vector<std::wstring>& selection);

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "common/ComOwners.h"
-#include "common/PathText.h"
 #include "shellext/HandOff.h"
 #include "shellext/Server.h"
 #include "shellext/resource.h"
@@ -14,22 +13,22 @@
 namespace
 {
 // Tested in this order; the comparison ignores the case of A to Z only.
-const char* const kQualifyingExtensions[] = {".jpg", ".png", ".pcx", ".bmp", ".gif", ".tif"};
+const wchar_t* const kQualifyingExtensions[] = {L".jpg", L".png", L".pcx", L".bmp", L".gif", L".tif"};
 
 // The menu item text is loaded into a buffer of this many characters.
 constexpr int kMenuTextChars = 80;
 
 // A drop list entry is read into a buffer of the platform's path limit.
-constexpr UINT kPathBufferBytes = MAX_PATH;
+constexpr UINT kPathBufferChars = MAX_PATH;
 
-char FoldAsciiCase(char c)
+wchar_t FoldAsciiCase(wchar_t c)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool EqualsIgnoringAsciiCase(const char* a, const char* b)
+bool EqualsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b)
 {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    for (; *a != L'\0' && *b != L'\0'; ++a, ++b)
     {
         if (FoldAsciiCase(*a) != FoldAsciiCase(*b))
             return false;
@@ -68,11 +67,12 @@ bool FlagsWantItem(UINT uFlags)
     return false;
 }
 
-// Reads the drop list of a CF_HDROP medium into selection, one entry per item.
-void ReadDropList(HDROP hDrop, std::vector<std::string>& selection)
+// Reads the drop list of a CF_HDROP medium into selection, one entry per item. The names are
+// taken as wide text: the shell's code page may not have their characters.
+void ReadDropList(HDROP hDrop, std::vector<std::wstring>& selection)
 {
-    char buffer[kPathBufferBytes];
-    UINT count = DragQueryFileA(hDrop, 0xFFFFFFFF, buffer, sizeof buffer);
+    wchar_t buffer[kPathBufferChars];
+    UINT count = DragQueryFileW(hDrop, 0xFFFFFFFF, buffer, kPathBufferChars);
     if (count == 0)
         return;
     selection.resize(count);
@@ -80,24 +80,23 @@ void ReadDropList(HDROP hDrop, std::vector<std::string>& selection)
     {
         // A path that does not fit the buffer would come back cut short and name something else;
         // such an item is treated like one whose path the shell cannot give.
-        if (DragQueryFileA(hDrop, i, nullptr, 0) >= sizeof buffer)
+        if (DragQueryFileW(hDrop, i, nullptr, 0) >= kPathBufferChars)
             continue;
         std::memset(buffer, 0, sizeof buffer);
-        if (DragQueryFileA(hDrop, i, buffer, sizeof buffer) != 0)
+        if (DragQueryFileW(hDrop, i, buffer, kPathBufferChars) != 0)
             selection[i] = buffer;
     }
 }
 } // namespace
 
-bool IsQualifyingPath(const std::string& path)
+bool IsQualifyingPath(const std::wstring& path)
 {
-    const char* begin = path.c_str();
-    const char* dot = FindLastChar(begin, begin + path.size(), '.');
-    if (dot == nullptr)
+    size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos)
         return true;
-    for (const char* extension : kQualifyingExtensions)
+    for (const wchar_t* extension : kQualifyingExtensions)
     {
-        if (EqualsIgnoringAsciiCase(dot, extension))
+        if (EqualsIgnoringAsciiCase(path.c_str() + dot, extension))
             return true;
     }
     return false;
@@ -205,7 +204,7 @@ STDMETHODIMP CContextMenuHandler<TKind>::QueryContextMenu(HMENU hmenu, UINT inde
     if (TKind::kNeedsQualifyingItem)
     {
         bool qualifies = false;
-        for (const std::string& path : m_selection)
+        for (const std::wstring& path : m_selection)
         {
             if (IsQualifyingPath(path))
             {

@@ -64,7 +64,7 @@ public:
 private:
     ULONG m_nRefs = 0;
     IDataObject* m_pDataObject = nullptr; // one reference, held since the last Initialize
-    std::vector<std::string> m_selection; // full paths in the shell's order; "" where none was given
+    std::vector<std::wstring> m_selection; // full paths in the shell's order; "" where none was given
 };
 
 class CShellExt final : public CContextMenuHandler<FileHandlerKind>
@@ -77,4 +77,4 @@ class CShellExtFld final : public CContextMenuHandler<FolderHandlerKind>
 
 // Whether a selected path makes the file handler offer its item: its extension (from the last "."
 // of the whole path) is one of the six image extensions, or the path has no "." at all.
-bool IsQualifyingPath(const std::string& path);
+bool IsQualifyingPath(const std::wstring& path);

@@ -1,12 +1,14 @@
 # Checks with objdump that each of FILES imports only DLLs of Windows itself (no C or C++ run
 # time of the compiler, no thread library, no image library), and that CONSOLE, when given,
-# is a console program. KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the
-# ordinals 2 and 10 and no name, and carry no manifest that requests an execution level. Each of
-# LEAN, when given, imports only KERNEL32 and msvcrt: a process that checks one file loads nothing
-# more of Windows (user32 alone costs such a process tens of milliseconds under Wine; the shell is
-# loaded when the Recycle Bin is first used).
-#   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DKELVASH_BY_ORDINAL=c.exe]
-#         [-DLEAN="a.dll;b.exe"] -P CheckImports.cmake
+# is a console program. Each of LEAN, when given, imports only KERNEL32 and msvcrt: a process
+# that checks one file loads nothing more of Windows (user32 alone costs such a process tens of
+# milliseconds under Wine; the shell is loaded when the Recycle Bin is first used).
+# KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the ordinals 2 and 10 and
+# no name. Each of UTF8_PROGRAMS must carry exactly the manifest MANIFEST (UTF-8 as its ANSI code
+# page) and nothing that requests an execution level.
+#   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DLEAN="a.dll;b.exe"]
+#         [-DKELVASH_BY_ORDINAL=c.exe] [-DUTF8_PROGRAMS="b.exe;c.exe" -DMANIFEST=m.manifest]
+#         -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL
@@ -78,7 +80,17 @@ foreach(file IN LISTS FILES)
             message(SEND_ERROR "${file} imports Kelvash.dll ordinals '${ordinals}', not exactly 2 and 10")
             set(failed TRUE)
         endif()
+        message(STATUS "${file}: Kelvash.dll ordinals ${ordinals}")
+    endif()
+    if(file IN_LIST UTF8_PROGRAMS)
+        # The manifest is a resource of type 24 (RT_MANIFEST) whose bytes are the file's own.
         file(READ ${file} content HEX)
+        file(READ ${MANIFEST} manifest HEX)
+        string(FIND "${content}" "${manifest}" found)
+        if(NOT dump MATCHES "Entry: ID: 0x000018" OR found EQUAL -1)
+            message(SEND_ERROR "${file} does not carry the manifest ${MANIFEST}")
+            set(failed TRUE)
+        endif()
         string(HEX "requestedExecutionLevel" needle)
         string(TOLOWER "${needle}" needle)
         string(FIND "${content}" "${needle}" found)
@@ -86,7 +98,7 @@ foreach(file IN LISTS FILES)
             message(SEND_ERROR "${file} carries a manifest with requestedExecutionLevel")
             set(failed TRUE)
         endif()
-        message(STATUS "${file}: Kelvash.dll ordinals ${ordinals}")
+        message(STATUS "${file}: the UTF-8 code page manifest")
     endif()
 endforeach()
 if(failed)

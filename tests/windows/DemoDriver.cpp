@@ -8,18 +8,29 @@
 //   vorlund_demo run FOLDER DUMP [PNG]       presses Start, prints the invalid files the report
 //                                            shows, closes it (OK) so that they are moved into
 //                                            DUMP, prints where each file went, ends the program
+//   vorlund_demo measure FOLDER COUNT [EXE]  writes COUNT PNG photographs into FOLDER, times the
+//                                            batch alone over the folder's files, then
+//                                            a scan of the same files in Vorlund.exe (Start to
+//                                            its end-of-run message), with the CPU time of the
+//                                            program's interface thread (scripts/measure-poll-loop);
+//                                            EXE is another build of Vorlund.exe to time
 //
 // Vorlund's settings are set for the run (destination folder DUMP, no prompt, every type,
 // subfolders) and the ones found before are put back at the end.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/GlobalMemory.h"
+#include "common/PathList.h"
+#include "validation/Kelvash.h"
+
+#include "app/resource.h"
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/WindowsTestSupport.h"
-#include "app/resource.h"
 
 namespace
 {
@@ -55,7 +66,8 @@ struct CSavedSettings
                             &hKey, nullptr) != ERROR_SUCCESS)
             return;
         for (const Value& value : m_values)
-            RegSetValueExA(hKey, value.name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+            RegSetValueExA(hKey, value.name.c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size()));
         RegCloseKey(hKey);
     }
 
@@ -83,6 +95,127 @@ bool Exists(const std::string& path)
 std::string NameOf(const std::string& path)
 {
     return path.substr(path.find_last_of('\\') + 1);
+}
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double ThreadCpuSeconds(HANDLE hThread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(hThread, &created, &exited, &kernel, &user))
+        return -1.0;
+    auto value = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(value(kernel) + value(user)) / 1e7;
+}
+
+int Measure(const std::string& folder, int count, const std::string& program)
+{
+    // Photographs stand-ins: 800 x 600 PNG files with detail that compresses as a photo does.
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::vector<unsigned char> rgb(800 * 600 * 3);
+    unsigned seed = 12345;
+    for (size_t i = 0; i < rgb.size(); ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        rgb[i] = static_cast<unsigned char>((i / 3 % 800) / 4 + (i / 2400) / 4 + (seed >> 28));
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        std::string path = folder + "\\photo" + std::to_string(i) + ".png";
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && !SavePng(rgb, 800, 600, path))
+            return Fail("cannot write the images");
+    }
+
+    std::vector<std::string> paths;
+    WIN32_FIND_DATAA entry;
+    HANDLE hFind = FindFirstFileA((folder + "\\*.*").c_str(), &entry);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return Fail("the folder cannot be read");
+    do
+    {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            paths.push_back(folder + "\\" + entry.cFileName);
+    } while (FindNextFileA(hFind, &entry));
+    FindClose(hFind);
+
+    // The batch alone, on this thread, twice (the first run warms the file cache).
+    double batchSeconds = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        CGlobalBlock list(CreatePathList(paths, 1));
+        HGLOBAL hInvalid = nullptr;
+        int result = 1, done = 0, stop = 0;
+        KelvashBatchRecord record = {};
+        record.hFileList = list.Get();
+        record.phInvalidList = &hInvalid;
+        record.pbResult = &result;
+        record.pbDone = &done;
+        record.pbCancel = &stop;
+        LARGE_INTEGER from, to;
+        QueryPerformanceCounter(&from);
+        KelvashProcessFiles(&record);
+        QueryPerformanceCounter(&to);
+        batchSeconds = Seconds(from, to);
+        ReleasePathList(hInvalid);
+    }
+
+    CSavedSettings saved;
+    VorlundSettings::SetDword("Recurse Subdirectories", 0);
+    VorlundSettings::SetDword("File Format Mask", 63);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    const std::string listFile = std::string(temp) + "Vorlund.tmp";
+    FILE* pList = std::fopen(listFile.c_str(), "w");
+    if (pList == nullptr)
+        return Fail("cannot write the list file");
+    std::fprintf(pList, "%s\n", folder.c_str());
+    std::fclose(pList);
+
+    CGuiProgram vorlund;
+    if (!vorlund.Start(program, {"/x", listFile}))
+        return Fail("Vorlund.exe does not start");
+    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
+    if (hDlg == nullptr || !WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; }))
+        return Fail("the main dialog did not read the list file");
+    vorlund.WaitForIdle();
+    HANDLE hThread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(hDlg, nullptr));
+    double cpuBefore = ThreadCpuSeconds(hThread);
+    LARGE_INTEGER from, to;
+    QueryPerformanceCounter(&from);
+    PressButton(hDlg, IDOK);
+    HWND hBox = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND hWnd : vorlund.Windows())
+            {
+                if (GetWindow(hWnd, GW_OWNER) == hDlg)
+                    hBox = hWnd;
+            }
+            return hBox != nullptr;
+        },
+        600000);
+    QueryPerformanceCounter(&to);
+    double cpuAfter = ThreadCpuSeconds(hThread);
+    if (hBox == nullptr)
+        return Fail("the scan did not end");
+    double runSeconds = Seconds(from, to);
+    std::printf("files %u\n", static_cast<unsigned>(paths.size()));
+    std::printf("batch alone: %.3f s (%.0f files/s)\n", batchSeconds, paths.size() / batchSeconds);
+    std::printf("Vorlund scan: %.3f s (%.0f files/s), %.1f %% of the batch's throughput\n", runSeconds,
+                paths.size() / runSeconds, 100.0 * batchSeconds / runSeconds);
+    std::printf("interface thread CPU during the scan: %.3f s (%.0f %% of the scan's time)\n", cpuAfter - cpuBefore,
+                100.0 * (cpuAfter - cpuBefore) / runSeconds);
+    AnswerWith(hBox, IDOK);
+    WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin" && IsControlEnabled(hDlg, IDCANCEL); });
+    PressButton(hDlg, IDCANCEL);
+    vorlund.WaitForExit();
+    CloseHandle(hThread);
+    return 0;
 }
 
 int Main(const std::string& mode, const std::string& folder, const std::string& out, const std::string& png)
@@ -168,8 +301,12 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
 
 int main(int argc, char** argv)
 {
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "measure")
+        return Measure(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : VorlundExe());
     if (argc >= 4 && (std::string(argv[1]) == "screenshots" || std::string(argv[1]) == "run"))
         return Main(argv[1], argv[2], argv[3], argc >= 5 ? argv[4] : "");
-    std::fprintf(stderr, "usage: vorlund_demo screenshots FOLDER OUTDIR | run FOLDER DUMP [PNG]\n");
+    std::fprintf(
+        stderr,
+        "usage: vorlund_demo screenshots FOLDER OUTDIR | run FOLDER DUMP [PNG] | measure FOLDER COUNT [PROGRAM]\n");
     return 2;
 }

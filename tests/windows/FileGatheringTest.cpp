@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "app/FileTypes.h"
 #include "app/FolderSearch.h"
+#include "common/CodePage.h"
 #include "framework/ListBox.h"
+#include "tests/TestSupport.h"
 
 namespace
 {
@@ -74,15 +75,9 @@ TEST(FolderSearchTest, ExtensionIsTheTextAfterTheLastDotIgnoringTheCaseOfLetters
         const char* extension;
         bool matches;
     } cases[] = {
-        {"C:\\a\\x.jpg", "jpg", true},
-        {"C:\\a\\IMG_0001.JPG", "jpg", true},
-        {"C:\\a\\x.JpG", "jpg", true},
-        {"C:\\a\\x.jpeg", "jpg", false},
-        {"C:\\a\\x.tiff", "tif", false},
-        {"C:\\a\\x.jpg.png", "jpg", false},
-        {"C:\\a\\x.jpg.png", "png", true},
-        {"C:\\a\\jpg", "jpg", false},
-        {"C:\\a.jpg\\readme", "jpg", false},
+        {"C:\\a\\x.jpg", "jpg", true},     {"C:\\a\\IMG_0001.JPG", "jpg", true}, {"C:\\a\\x.JpG", "jpg", true},
+        {"C:\\a\\x.jpeg", "jpg", false},   {"C:\\a\\x.tiff", "tif", false},      {"C:\\a\\x.jpg.png", "jpg", false},
+        {"C:\\a\\x.jpg.png", "png", true}, {"C:\\a\\jpg", "jpg", false},         {"C:\\a.jpg\\readme", "jpg", false},
         {"C:\\a\\x.", "jpg", false},
     };
     for (const Case& c : cases)
@@ -132,8 +127,10 @@ TEST(FolderSearchTest, FindsMatchingFilesDepthFirstWhenRecursing)
         {
             // Depth first: the files of sub\ and of sub\deeper\ come together, without a file of
             // another folder between them.
-            auto first = std::find_if(items.begin(), items.end(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
-            auto last = std::find_if(items.rbegin(), items.rend(), [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            auto first = std::find_if(items.begin(), items.end(),
+                                      [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
+            auto last = std::find_if(items.rbegin(), items.rend(),
+                                     [&](const std::string& p) { return p.find("\\sub\\") != std::string::npos; });
             EXPECT_EQ(std::distance(first, last.base()), 2);
         }
     }
@@ -147,4 +144,38 @@ TEST(FolderSearchTest, AddsEachMatchAgainOnEverySearch)
     SearchFolder(folder.Path(), "gif", list, true);
     SearchFolder(folder.Path() + "\\", "gif", list, true);
     EXPECT_EQ(list.Items(), std::vector<std::string>(2, folder.Path() + "\\a.gif"));
+}
+
+TEST(FolderSearchTest, LeavesOutNamesTheCodePageCannotSpell)
+{
+    // Without the programs' manifest this process speaks the system's code page, as the program
+    // does on a Windows that does not honour the manifest.
+    if (GetACP() == CP_UTF8)
+        GTEST_SKIP() << "the code page is UTF-8, which spells every name";
+    std::string cafe;
+    if (!WideToCodePage(L"caf\u00e9.jpg", CP_ACP, cafe))
+        GTEST_SKIP() << "code page " << GetACP() << " has no \u00e9";
+    CTempFolder root;
+    std::wstring base;
+    ASSERT_TRUE(CodePageToWide(root.Path() + "\\", CP_ACP, base));
+    // Made through the wide calls: this process's code page has not every character.
+    const std::wstring folders[] = {L"\u5199\u771f", L"sub"};
+    const std::wstring files[] = {L"\u0444\u043e\u0442\u043e.jpg", // Cyrillic: no form in the code page
+                                  L"\u0101.jpg",                   // its best fit, a.jpg, is another file
+                                  L"caf\u00e9.jpg", L"a.jpg", L"\u5199\u771f\\b.jpg", L"sub\\c.jpg"};
+    for (const std::wstring& folder : folders)
+        ASSERT_TRUE(CreateDirectoryW((base + folder).c_str(), nullptr));
+    for (const std::wstring& file : files)
+    {
+        HANDLE handle = CreateFileW((base + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        CloseHandle(handle);
+    }
+    CTestList list;
+    SearchFolder(root.Path(), "jpg", list, true);
+    EXPECT_EQ(Sorted(list.Items()), Sorted({root.Path() + "\\" + cafe, root.Path() + "\\a.jpg", root.Path() + "\\sub\\c.jpg"}));
+    for (const std::wstring& file : files)
+        DeleteFileW((base + file).c_str());
+    for (const std::wstring& folder : folders)
+        RemoveDirectoryW((base + folder).c_str());
 }

@@ -34,7 +34,8 @@ std::string FromWide(const std::wstring& wide)
 {
     if (wide.empty())
         return std::string();
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], length, nullptr, nullptr);
     return text;
@@ -209,13 +210,24 @@ bool CGuiProgram::IsRunning() const
 
 std::string WindowText(HWND hWnd)
 {
-    LRESULT length = SendBounded(hWnd, WM_GETTEXTLENGTH, 0, 0);
-    if (length <= 0)
-        return std::string();
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    LRESULT copied = SendBounded(hWnd, WM_GETTEXT, static_cast<WPARAM>(length + 1), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return FromWide(text);
+    // The program may change the text between the two messages: a buffer with room to spare,
+    // and a second read when the text filled it.
+    for (size_t room = 512;; room *= 4)
+    {
+        LRESULT length = SendBounded(hWnd, WM_GETTEXTLENGTH, 0, 0);
+        if (length < 0)
+            return std::string();
+        size_t size = static_cast<size_t>(length) + room;
+        std::wstring text(size, L'\0');
+        LRESULT copied = SendBounded(hWnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(&text[0]));
+        if (copied < 0)
+            return std::string();
+        if (static_cast<size_t>(copied) + 1 < size)
+        {
+            text.resize(static_cast<size_t>(copied));
+            return FromWide(text);
+        }
+    }
 }
 
 std::string ControlText(HWND hDlg, int nId)
@@ -311,7 +323,8 @@ std::string MessageBoxText(HWND hBox)
 
 void AnswerWith(HWND hBox, int nButton)
 {
-    PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(nButton, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hBox, nButton)));
+    PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(nButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(hBox, nButton)));
 }
 
 bool SaveScreenshot(HWND hWnd, const std::string& pngPath)
@@ -358,11 +371,15 @@ bool SaveScreenshot(HWND hWnd, const std::string& pngPath)
         DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (!ok)
-        return false;
+    return ok && SavePng(rgb, width, height, pngPath);
+}
+
+bool SavePng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& pngPath)
+{
     FILE* pFile = std::fopen(pngPath.c_str(), "wb");
     if (pFile == nullptr)
         return false;
+    bool ok = false;
     WritePng(pFile, rgb, width, height, ok);
     std::fclose(pFile);
     return ok;

@@ -3,7 +3,8 @@
 // and take screenshots. Every wait is bounded.
 //
 // Tests that start Vorlund.exe share its settings in the prefix's registry: their CTest entries
-// carry RESOURCE_LOCK vorlund_settings (see CMakeLists.txt), so that they never run at once.
+// carry RESOURCE_LOCK vorlund_settings (and shell_registry, which the shell extension's tests
+// hold for the program's location; see CMakeLists.txt), so that they never run at once.
 #pragma once
 
 #include <windows.h>
@@ -77,6 +78,8 @@ void AnswerWith(HWND hBox, int nButton);
 
 // The window's pixels as the screen shows them, saved as a PNG file.
 bool SaveScreenshot(HWND hWnd, const std::string& pngPath);
+// Writes RGB pixels (rows top-down, 3 bytes a pixel) as a PNG file.
+bool SavePng(const std::vector<unsigned char>& rgb, int width, int height, const std::string& pngPath);
 
 // The Vorlund settings in the registry, for a test to set up and to read back.
 namespace VorlundSettings

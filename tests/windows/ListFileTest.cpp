@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "app/ListFile.h"
 #include "app/MainApp.h"
+#include "common/CodePage.h"
+#include "tests/TestSupport.h"
 
 namespace
 {
@@ -106,5 +107,51 @@ TEST(ListFileTest, CommandLineNamesTheListFileAfterX)
         }
         SCOPED_TRACE(trace);
         EXPECT_EQ(ListFileFromArguments(static_cast<int>(argv.size()), argv.data()), c.listFile);
+    }
+}
+
+TEST(ListFileTest, AByteOrderMarkMakesTheTextUtf8)
+{
+    // Without the programs' manifest this process speaks the system's code page, as the
+    // programs do on a Windows that does not honour it.
+    ASSERT_EQ(GetACP(), SystemCodePage());
+    if (GetACP() == CP_UTF8)
+        GTEST_SKIP() << "the system's code page is UTF-8 itself";
+    std::string cafe;
+    ASSERT_TRUE(WideToCodePage(L"C:\\caf\u00e9.jpg", CP_ACP, cafe));
+    std::string eAcute;
+    ASSERT_TRUE(WideToCodePage(L"\u00e9", CP_ACP, eAcute));
+    auto Repeat = [](const std::string& text, size_t count) {
+        std::string repeated;
+        for (size_t i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"UTF-8 after the mark", mark + "C:\\caf\xC3\xA9.jpg\r\nC:\\b.png\r\n", {cafe, "C:\\b.png"}},
+        {"a name outside the code page is left out", mark + "C:\\\xD1\x84\xD0\xBE.jpg\nC:\\b.png\n", {"C:\\b.png"}},
+        // U+0101, whose best fit in a Western code page is 'a': that would name another file.
+        {"no look-alike", mark + "C:\\\xC4\x81.jpg\nC:\\a.jpg\n", {"C:\\a.jpg"}},
+        {"not UTF-8 after all", mark + "C:\\caf\xE9.jpg\nC:\\b.png\n", {"C:\\b.png"}},
+        {"only the mark", mark, {}},
+        // 258 characters of two bytes each in UTF-8, one each in the Western code page.
+        {"the longest entry in UTF-8", mark + "C:\\" + Repeat("\xC3\xA9", 255) + "\n", {"C:\\" + Repeat(eAcute, 255)}},
+        {"one character more", mark + "C:\\" + Repeat("\xC3\xA9", 256) + "\nC:\\b.png\n", {"C:\\b.png"}},
+        {"without the mark, the bytes as they are", "C:\\caf\xE9.jpg\n", {"C:\\caf\xE9.jpg"}},
+        {"a mark after the start is text", "C:\\a.jpg\n" + mark + "C:\\b.jpg\n", {"C:\\a.jpg", mark + "C:\\b.jpg"}},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Lines lines = Read(folder.Write("Vorlund.tmp", Text(c.content)));
+        EXPECT_TRUE(lines.folders.empty());
+        EXPECT_EQ(lines.entries, c.entries);
     }
 }

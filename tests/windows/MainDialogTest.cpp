@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/GuiDriver.h"
-#include "tests/TestSupport.h"
-#include "tests/windows/WindowsTestSupport.h"
 #include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -106,8 +106,8 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
     const std::string jpgPng = m_folder.Write("x.jpg.png", Bytes{1});
     const std::string jpg = m_folder.Write("x.jpg", Bytes{1});
     const std::string listFile = m_folder.File("Vorlund.tmp");
-    const auto everything = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg",
-                                        "sub\\deep\\k.png"});
+    const auto everything =
+        tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg", "sub\\deep\\k.png"});
 
     struct Case
     {
@@ -118,7 +118,10 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
         std::vector<std::string> entries;
     } cases[] = {
         {"file lines, an empty line, a last line without its end",
-         jpg + "\r\n\r\n" + missing + "\n" + jpgPng, {"/x", listFile}, true, {jpg, missing}},
+         jpg + "\r\n\r\n" + missing + "\n" + jpgPng,
+         {"/x", listFile},
+         true,
+         {jpg, missing}},
         {"upper-case /X", jpg + "\n", {"/X", listFile}, true, {jpg}},
         {"a folder line gathers the folder and its subfolders", tree.root + "\n", {"/x", listFile}, true, everything},
         {"a file beginning a listed entry is not added", jpgPng + "\n" + jpg + "\n", {"/x", listFile}, true, {jpgPng}},
@@ -158,8 +161,8 @@ TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
     {
         const char* name;
         DWORD value;
-    } defaults[] = {{"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0},
-                    {"File Format Mask", 63}};
+    } defaults[] = {
+        {"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0}, {"File Format Mask", 63}};
     for (const DwordValue& d : defaults)
     {
         SCOPED_TRACE(d.name);
@@ -261,6 +264,17 @@ TEST_F(MainDialogTest, RemoveButtonsAndDoubleClickKeepTheCounterTrue)
 TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
 {
     CPhotoTree tree(m_folder);
+    // The browser's tree lists the temporary folder, in which the other tests make and remove
+    // folders all the time; the folder to browse to lies out of their way (and comes back for
+    // the clean-up at the end).
+    const std::string inTemp = tree.root;
+    tree.root = "C:\\vorlund-browse-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(MoveFileA(inTemp.c_str(), tree.root.c_str()));
+    struct CMoveBack
+    {
+        std::string from, to;
+        ~CMoveBack() { MoveFileA(from.c_str(), to.c_str()); }
+    } moveBack{tree.root, inTemp};
     VorlundSettings::SetString("Last Input Folder", tree.root);
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     {
@@ -354,4 +368,47 @@ TEST(SettingsRestartTest, DISABLED_SettingsSurvivedTheRestart)
     EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kProgramInfoKey, "Vorlund Location", location));
     EXPECT_EQ(_stricmp(location.c_str(), VorlundExe().c_str()), 0) << location;
     VorlundSettings::Clear();
+}
+
+TEST_F(MainDialogTest, AddFilesFiltersByTheEnabledTypesAndRefusesTooLargeASelection)
+{
+    // More names than the 52000-byte selection buffer holds (each name about 180 characters).
+    std::string names;
+    for (int i = 0; i < 320; ++i)
+    {
+        std::string name = std::string(170, 'n') + std::to_string(1000 + i) + ".jpg";
+        m_folder.Write("many\\" + name, Bytes{1});
+        names += "\"" + name + "\" ";
+    }
+    VorlundSettings::SetString("Last Input Folder", m_folder.File("many"));
+    VorlundSettings::SetDword("File Format Mask", 0x05); // JPG and PNG
+    CVorlund vorlund;
+    ASSERT_TRUE(vorlund.Start({}, false));
+    PressButton(vorlund.m_hDlg, IDC_ADD_FILES);
+    HWND hFileDialog = vorlund.m_program.WaitForWindow("Files to test", vorlund.m_hDlg);
+    ASSERT_NE(hFileDialog, nullptr);
+    EXPECT_TRUE(vorlund.m_program.WaitForIdle());
+
+    HWND hFilters = GetDlgItem(hFileDialog, cmb1);
+    ASSERT_NE(hFilters, nullptr);
+    std::wstring first(256, L'\0');
+    LRESULT length = SendMessageW(hFilters, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(&first[0]));
+    first.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    EXPECT_EQ(first, L"Filtered files (*.JPG;*.PNG)");
+    EXPECT_EQ(SendMessageW(hFilters, CB_GETCURSEL, 0, 0), 0) << "the mask is the filter in force";
+
+    HWND hName = GetDlgItem(hFileDialog, cmb13);
+    if (hName == nullptr)
+        hName = GetDlgItem(hFileDialog, edt1);
+    ASSERT_NE(hName, nullptr);
+    std::wstring wide(names.begin(), names.end());
+    SendMessageW(hName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    AnswerWith(hFileDialog, IDOK);
+    HWND hBox = vorlund.m_program.WaitForWindow("Vorlund", vorlund.m_hDlg);
+    ASSERT_NE(hBox, nullptr) << "no message about the selection";
+    EXPECT_EQ(MessageBoxText(hBox), "You have selected too many files at once");
+    AnswerWith(hBox, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hBox); }));
+    EXPECT_TRUE(vorlund.Entries().empty()) << "nothing is added";
+    vorlund.Exit();
 }

@@ -13,10 +13,16 @@ class RegistryKeyTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_strKey = std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_strKey =
+            std::string("SOFTWARE\\VorlundTests\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
     }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); }
+    // Only its own key: CTest runs the other tests of this suite at the same time.
+    void TearDown() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_strKey.c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, "SOFTWARE\\VorlundTests"); // once it is empty
+    }
 
     std::string m_strKey;
 };
@@ -128,7 +134,8 @@ TEST_F(RegistryKeyTest, WritesStoreTypesAndSizes)
     EXPECT_EQ(key.WriteString("Text", "C:\\Temp\\"), ERROR_SUCCESS);
 
     DWORD type = 0, value = 0, bytes = sizeof value;
-    ASSERT_EQ(RegQueryValueExA(key.Get(), "Flag", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key.Get(), "Flag", nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(value, 1u) << "a nonzero flag is stored as 1";
     bytes = sizeof value;
@@ -140,7 +147,8 @@ TEST_F(RegistryKeyTest, WritesStoreTypesAndSizes)
 
     char text[64] = {};
     bytes = sizeof text;
-    ASSERT_EQ(RegQueryValueExA(key.Get(), "Text", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key.Get(), "Text", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(bytes, 9u) << "the length plus the NUL";
     EXPECT_STREQ(text, "C:\\Temp\\");

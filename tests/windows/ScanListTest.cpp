@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/WindowsTestSupport.h"
 #include "app/ScanListBox.h"
 #include "common/PathList.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -19,10 +19,9 @@ protected:
     {
         m_hParent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
                                     GetModuleHandleA(nullptr), nullptr);
-        HWND hList = CreateWindowExA(0, "ListBox", "",
-                                     WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_EXTENDEDSEL | LBS_NOTIFY | LBS_HASSTRINGS,
-                                     0, 0, 300, 300, m_hParent, reinterpret_cast<HMENU>(1000), GetModuleHandleA(nullptr),
-                                     nullptr);
+        HWND hList = CreateWindowExA(
+            0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_EXTENDEDSEL | LBS_NOTIFY | LBS_HASSTRINGS, 0, 0,
+            300, 300, m_hParent, reinterpret_cast<HMENU>(1000), GetModuleHandleA(nullptr), nullptr);
         m_list.AttachControl(hList);
     }
     void TearDown() override { DestroyWindow(m_hParent); }
@@ -58,12 +57,13 @@ protected:
 TEST_F(ScanListTest, AddIfNewSkipsAPathThatBeginsAListedEntryIgnoringCase)
 {
     Fill({"C:\\p\\x.jpg.bmp", "C:\\p\\b.png"});
-    m_list.AddIfNew("c:\\P\\X.JPG");    // begins x.jpg.bmp
-    m_list.AddIfNew("C:\\p\\b.png");    // listed already
-    m_list.AddIfNew("C:\\p\\b.pn");     // begins b.png too
-    m_list.AddIfNew("C:\\p\\a.gif");    // new
+    m_list.AddIfNew("c:\\P\\X.JPG");     // begins x.jpg.bmp
+    m_list.AddIfNew("C:\\p\\b.png");     // listed already
+    m_list.AddIfNew("C:\\p\\b.pn");      // begins b.png too
+    m_list.AddIfNew("C:\\p\\a.gif");     // new
     m_list.AddIfNew("C:\\p\\b.png.gif"); // longer than a listed one: new
-    EXPECT_EQ(Items(), (std::vector<std::string>{"C:\\p\\a.gif", "C:\\p\\b.png", "C:\\p\\b.png.gif", "C:\\p\\x.jpg.bmp"}));
+    EXPECT_EQ(Items(),
+              (std::vector<std::string>{"C:\\p\\a.gif", "C:\\p\\b.png", "C:\\p\\b.png.gif", "C:\\p\\x.jpg.bmp"}));
     m_list.Append("C:\\p\\a.gif");
     EXPECT_EQ(m_list.GetCount(), 5) << "Append makes no duplicate test";
 }

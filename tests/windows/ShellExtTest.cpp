@@ -3,6 +3,8 @@
 // stand-in for the main program (list file byte for byte, command line, failures).
 #include "tests/windows/ShellTestSupport.h"
 
+#include "common/CodePage.h"
+
 #include <olectl.h>
 
 #include <algorithm>
@@ -440,6 +442,54 @@ TEST_F(ShellTest, HandOffStartsTheRecordedProgramWithTheListFile)
     }
 }
 
+TEST_F(ShellTest, HandOffWritesNamesOutsideTheSystemCodePageInUtf8)
+{
+    // The shell hands names over as wide text. The test process, like the shell, speaks the
+    // system's code page, which is the Western one here.
+    ASSERT_EQ(SystemCodePage(), 1252u) << "under Wine run with LC_ALL=C.UTF-8";
+    CPrivateTempFolder temp;
+    CStandInProgram program;
+    SetProgramLocation(program.Path().c_str());
+    const std::string base = "C:\\p\\";
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> selection; // UTF-8
+        std::string listBytes;
+    };
+    const Case cases[] = {
+        {"every name fits: the system's code page, as the shell's ANSI names", {base + "caf\xC3\xA9.jpg", base + "a.JPG"},
+         ListText({base + "caf\xE9.jpg", base + "a.JPG"})},
+        {"one name does not: every name in UTF-8 after the mark",
+         {base + "caf\xC3\xA9.jpg", base + "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg", base + "\xE5\x86\x99\xE7\x9C\x9F"},
+         mark + ListText({base + "caf\xC3\xA9.jpg", base + "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg",
+                          base + "\xE5\x86\x99\xE7\x9C\x9F"})},
+        {"a character beyond the Basic Multilingual Plane", {base + "\xF0\x9F\x8C\x84.png"},
+         mark + ListText({base + "\xF0\x9F\x8C\x84.png"})},
+        // U+0101, whose best fit in the Western code page is 'a', which would name another file.
+        {"a look-alike does not fit", {base + "\xC4\x81.gif"}, mark + ListText({base + "\xC4\x81.gif"})},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        DeleteFileA((program.Folder() + "\\started.txt").c_str());
+        CTestDataObject selection(k.selection, true, DropText::WideOfUtf8);
+        CHandler handler = CreateHandler(kFileHandlerClsid);
+        ASSERT_TRUE(handler.menu);
+        ASSERT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
+        HMENU menu = CreatePopupMenu();
+        EXPECT_EQ(handler.menu.Get()->QueryContextMenu(menu, 0, 7, 8, CMF_NORMAL), MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1))
+            << "a name outside the code page qualifies by its extension alone";
+        DestroyMenu(menu);
+        CMessageBoxWatcher boxes;
+        EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
+        ExpectMessages(boxes.Stop(), {});
+        EXPECT_EQ(ReadText(temp.ListFile()), k.listBytes);
+        EXPECT_EQ(program.WaitForRecord(), StartRecord(program.Path(), temp.ListFile(), k.listBytes));
+    }
+}
+
 TEST_F(ShellTest, OtherVerbsDoNothing)
 {
     CPrivateTempFolder temp;
@@ -711,4 +761,119 @@ TEST_F(ShellTest, HandOffOfAFolderAndTwoFilesFillsVorlundsScanList)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(scanList, expected);
 }
+namespace
+{
+std::wstring Wide(const std::string& utf8)
+{
+    std::wstring wide(utf8.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<size_t>(length) - 1 : 0);
+    return wide;
+}
+
+// Files and folders under UTF-8 names inside a temporary folder, made and removed through the
+// wide calls, since this process's code page (the shell's) has not their characters.
+class CWideTree
+{
+public:
+    explicit CWideTree(const CTempFolder& root) : m_root(root.Path()) {}
+    ~CWideTree()
+    {
+        std::wstring everything = Wide(m_root + "\\*");
+        everything.push_back(L'\0');
+        SHFILEOPSTRUCTW remove = {};
+        remove.wFunc = FO_DELETE;
+        remove.pFrom = everything.c_str();
+        remove.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+        SHFileOperationW(&remove);
+    }
+    // The full path of a name inside the root; its folders are made.
+    std::string Folder(const std::string& name) const
+    {
+        std::string path = m_root;
+        size_t start = 0;
+        for (size_t end = 0; end != std::string::npos; start = end + 1)
+        {
+            end = name.find('\\', start);
+            path += "\\" + name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            CreateDirectoryW(Wide(path).c_str(), nullptr);
+        }
+        return path;
+    }
+    std::string Write(const std::string& folder, const std::string& name) const
+    {
+        std::string path = Folder(folder) + "\\" + name;
+        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        DWORD written = 0;
+        WriteFile(file, name.data(), static_cast<DWORD>(name.size()), &written, nullptr);
+        CloseHandle(file);
+        return path;
+    }
+    std::string Copy(const std::string& from, const std::string& folder, const std::string& name) const
+    {
+        std::string path = Folder(folder) + "\\" + name;
+        EXPECT_TRUE(CopyFileW(Wide(from).c_str(), Wide(path).c_str(), FALSE)) << path;
+        return path;
+    }
+
+private:
+    std::string m_root;
+};
+} // namespace
+
+TEST_F(ShellTest, HandOffOfNamesInFiveScriptsFillsVorlundsScanList)
+{
+    ASSERT_EQ(SystemCodePage(), 1252u) << "under Wine run with LC_ALL=C.UTF-8";
+    CTempFolder root;
+    CWideTree tree(root);
+    // Vorlund installed in a folder so named, as its location records it.
+    const std::string programs = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"; // Программы
+    std::string vorlund = tree.Copy(ProgramFolder() + "\\Vorlund.exe", programs, "Vorlund.exe");
+    tree.Copy(ProgramFolder() + "\\Kelvash.dll", programs, "Kelvash.dll");
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Halvern\\Vorlund\\Program Info", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | kProgramView, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::wstring location = Wide(vorlund);
+        EXPECT_EQ(RegSetValueExW(key, L"Vorlund Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                                 static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // A folder named in two scripts and an emoji, with images (one in a subfolder) and a text
+    // file, and two files elsewhere (one of them gone).
+    const std::string folderName = "\xE5\x86\x99\xE7\x9C\x9F \xE2\x98\x95\xF0\x9F\x8C\x84"; // 写真 ☕🌄
+    std::string folder = tree.Folder(folderName);
+    std::string jpg = tree.Write(folderName, "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");            // фото.jpg
+    std::string bmp = tree.Write(folderName + "\\sub", "\xCF\x86\xCF\x89\xCF\x82.bmp");            // φως.bmp
+    tree.Write(folderName, "\xD8\xB5\xD9\x88\xD8\xB1\xD8\xA9.txt");                              // صورة.txt
+    std::string png = tree.Write("single", "\xE0\xA4\x9A\xE0\xA4\xBF\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0.png"); // चित्र.png
+    std::string gone = root.Path() + "\\single\\caf\xC3\xA9 gone.gif";
+
+    CPrivateTempFolder temp;
+    CTestDataObject selection({folder, png, gone}, true, DropText::WideOfUtf8);
+    CHandler handler = CreateHandler(kFolderHandlerClsid);
+    ASSERT_TRUE(handler.menu);
+    ASSERT_EQ(handler.init.Get()->Initialize(nullptr, &selection, nullptr), S_OK);
+    CMessageBoxWatcher boxes;
+    EXPECT_EQ(Invoke(handler.menu.Get(), nullptr, MAKEINTRESOURCEA(0)), S_OK);
+    ExpectMessages(boxes.Stop(), {});
+    EXPECT_EQ(ReadText(temp.ListFile()), "\xEF\xBB\xBF" + ListText({folder, png, gone}));
+
+    // The probe speaks UTF-8 (it carries the programs' manifest).
+    CProcessOutcome listed = RunProgram(ScanListProbe(), {"list"}, ProgramFolder());
+    ASSERT_EQ(listed.dwExit, 0u) << listed.strErr;
+    std::vector<std::string> scanList = Lines(listed.strOut);
+    ASSERT_FALSE(scanList.empty());
+    EXPECT_TRUE(SamePath(scanList.front(), "program=" + vorlund)) << scanList.front();
+    scanList.erase(scanList.begin());
+    std::vector<std::string> expected = {jpg, bmp, png, gone};
+    std::sort(scanList.begin(), scanList.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scanList, expected);
+}
 #endif
+

@@ -20,12 +20,17 @@ else()
     target_compile_definitions(tolvane_tests PRIVATE VORLUND_SHELL_EXTENSION_ONLY)
 endif()
 add_dependencies(tolvane_tests tolvane stand_in_program)
+# A UTF-8 locale for Wine, so that names outside the system's (Western) code page reach the disk;
+# the processes without the programs' manifest keep that code page, as the shell does.
+set_target_properties(tolvane_tests PROPERTIES CROSSCOMPILING_EMULATOR "env;LC_ALL=C.UTF-8;${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # The end-to-end case hands a selection to the real Vorlund.exe and reads its scan list with
 # ScanListProbe.exe, which uses the (32-bit) GUI driver.
 if(TARGET gui_driver)
     add_executable(scan_list_probe ${shell_dir}/ScanListProbe.cpp)
     set_target_properties(scan_list_probe PROPERTIES OUTPUT_NAME ScanListProbe)
+    # It reads the scan list in UTF-8, as the program shows it.
+    vorlund_utf8_code_page(scan_list_probe)
     target_link_libraries(scan_list_probe PRIVATE gui_driver)
     add_dependencies(tolvane_tests scan_list_probe vorlund kelvash)
     target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)

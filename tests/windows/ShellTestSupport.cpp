@@ -84,8 +84,8 @@ std::string BuiltServerPath()
     return ProgramFolder() + "\\Tolvane.dll";
 }
 
-CTestDataObject::CTestDataObject(std::vector<std::string> paths, bool offersDrop)
-    : m_paths(std::move(paths)), m_bOffersDrop(offersDrop)
+CTestDataObject::CTestDataObject(std::vector<std::string> paths, bool offersDrop, DropText text)
+    : m_paths(std::move(paths)), m_bOffersDrop(offersDrop), m_text(text)
 {
 }
 
@@ -120,23 +120,30 @@ STDMETHODIMP CTestDataObject::GetData(FORMATETC* format, STGMEDIUM* medium)
 {
     if (QueryGetData(format) != S_OK)
         return DV_E_FORMATETC;
-    // The drop list: a DROPFILES header, then the ANSI paths, each with its zero, then one more
-    // (two zeros for an empty list).
-    size_t bytes = sizeof(DROPFILES) + (m_paths.empty() ? 2 : 1);
+    // The drop list: a DROPFILES header, then the paths (ANSI or wide), each with its zero, then
+    // one more (two zeros for an empty list).
+    std::string text;
     for (const std::string& path : m_paths)
-        bytes += path.size() + 1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    {
+        if (m_text == DropText::Ansi)
+        {
+            text.append(path).push_back('\0');
+            continue;
+        }
+        std::wstring wide(path.size() + 1, L'\0');
+        int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+        wide.resize(length > 0 ? static_cast<size_t>(length) : 1);
+        text.append(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+    }
+    const size_t unit = m_text == DropText::Ansi ? 1 : sizeof(wchar_t);
+    text.append((m_paths.empty() ? 2 : 1) * unit, '\0');
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + text.size());
     if (block == nullptr)
         return E_OUTOFMEMORY;
     auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
     drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    char* next = reinterpret_cast<char*>(drop + 1);
-    for (const std::string& path : m_paths)
-    {
-        std::memcpy(next, path.c_str(), path.size() + 1);
-        next += path.size() + 1;
-    }
+    drop->fWide = m_text == DropText::WideOfUtf8;
+    std::memcpy(drop + 1, text.data(), text.size());
     GlobalUnlock(block);
     m_blocks.push_back(block);
     medium->tymed = TYMED_HGLOBAL;

@@ -24,14 +24,21 @@ extern const char kFolderHandlerClsidText[];
 // Tolvane.dll as the build made it, beside the test program.
 std::string BuiltServerPath();
 
-// A data object as the shell passes it to Initialize: CF_HDROP with ANSI paths in an HGLOBAL, or
+// The text of a drop list's paths.
+enum class DropText
+{
+    Ansi,        // the paths as given, in the ANSI code page
+    WideOfUtf8,  // the paths given in UTF-8, as the wide text that Explorer itself hands over
+};
+
+// A data object as the shell passes it to Initialize: CF_HDROP with the paths in an HGLOBAL, or
 // no data at all. It counts the references held on it and the storage media handed out and
 // released.
 class CTestDataObject final : public IDataObject
 {
 public:
     // offersDrop false: every GetData fails, as for a selection without file system paths.
-    explicit CTestDataObject(std::vector<std::string> paths, bool offersDrop = true);
+    explicit CTestDataObject(std::vector<std::string> paths, bool offersDrop = true, DropText text = DropText::Ansi);
     ~CTestDataObject();
 
     // References held by others (the test's own one not counted).
@@ -72,6 +79,7 @@ private:
 
     std::vector<std::string> m_paths;
     bool m_bOffersDrop;
+    DropText m_text;
     ULONG m_nRefs = 1;
     int m_nHandedOut = 0;
     CReleaseCounter m_medium;
