@@ -62,6 +62,20 @@ HGLOBAL CFileListBox::MakeBlockFromAll() const
     int count = GetCount();
     for (int i = 0; i < count; ++i)
         paths.push_back(GetText(i));
+    return MakeBlock(paths);
+}
+
+HGLOBAL CFileListBox::MakeBlockFromSelected() const
+{
+    bool ok = true;
+    std::vector<std::string> paths = CollectSelected(ok);
+    if (!ok || paths.empty())
+        return nullptr;
+    return MakeBlock(paths);
+}
+
+HGLOBAL CFileListBox::MakeBlock(const std::vector<std::string>& paths)
+{
     PathListError error = PathListError::None;
     // One byte more than the list needs, as every block the program builds has.
     HGLOBAL hList = CreatePathList(paths, 1, error);

@@ -24,4 +24,11 @@ public:
     // A new unlocked path list block of every entry in list order, owned by the caller; null
     // after "Out of Memory" or "Can't Lock Memory" was shown.
     HGLOBAL MakeBlockFromAll() const;
+    // The same of the selected entries (CollectSelected); null also when none is selected,
+    // then without a message.
+    HGLOBAL MakeBlockFromSelected() const;
+
+private:
+    // The block of the paths, or null after its message.
+    static HGLOBAL MakeBlock(const std::vector<std::string>& paths);
 };

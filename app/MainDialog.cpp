@@ -3,14 +3,20 @@
 #include "app/MainDialog.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "app/AboutDialog.h"
 #include "app/AddFileDialog.h"
+#include "app/FileInfoDialog.h"
 #include "app/FolderSearch.h"
 #include "app/InvalidFilesDialogs.h"
 #include "app/ListFile.h"
+#include "app/OptionsDialog.h"
 #include "app/resource.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
@@ -49,6 +55,31 @@ std::string TempFolder()
     char path[MAX_PATH] = {};
     DWORD length = GetTempPathA(sizeof path, path);
     return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+// The message of a ShellExecuteA result of 32 or below.
+std::string ViewFailureText(int result)
+{
+    switch (result)
+    {
+    case 0:
+    case SE_ERR_OOM:
+        return "There is not enough memory to complete this operation";
+    case SE_ERR_FNF:
+        return "Could not find the file (or one of its components).";
+    case SE_ERR_ACCESSDENIED:
+        return "Access was denied";
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC:
+        return "There is no application associated with this file type.";
+    case SE_ERR_DLLNOTFOUND:
+        return "A DLL needed by the file viewing program was not found";
+    default: {
+        char text[64];
+        std::snprintf(text, sizeof text, "An error occurred : #%d", result);
+        return text;
+    }
+    }
 }
 
 std::string Searching(const std::string& folder)
@@ -554,25 +585,83 @@ void CMainDialog::OnRemoveSelected()
 
 void CMainDialog::OnOptions()
 {
-    // TODO #12: the Options dialog (template 129) over copies of the settings.
+    COptionsDialog dialog(m_hWnd);
+    dialog.m_bRecurse = m_bRecurse;
+    dialog.m_bToRecycleBin = m_bDumpToRecycleBin;
+    dialog.m_strFolder = m_strDumpFolder;
+    dialog.m_bPromptBeforeMove = m_bPromptBeforeMove;
+    for (FileType type : kOptionsOrder)
+        dialog.TypeFlag(type) = TypeFlagOf(*this, type);
+    if (dialog.DoModal() != IDOK)
+        return;
+    m_bDumpToRecycleBin = dialog.m_bToRecycleBin;
+    m_bRecurse = dialog.m_bRecurse;
+    m_strDumpFolder = dialog.m_strFolder;
+    m_bPromptBeforeMove = dialog.m_bPromptBeforeMove;
+    for (FileType type : kOptionsOrder)
+        TypeFlagOf(*this, type) = dialog.TypeFlag(type);
 }
 
 void CMainDialog::OnAbout()
 {
-    // TODO #12: the About dialog (template 100).
+    CAboutDialog dialog;
+    dialog.DoModal();
 }
 
 void CMainDialog::OnShowInfo()
 {
-    // TODO #12: a File Information dialog (template 134) for each selected entry.
+    bool ok = true;
+    std::vector<std::string> entries = m_lstScan.CollectSelected(ok);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const std::string& path = entries[i];
+        struct __stat64 status = {};
+        if (_stat64(path.c_str(), &status) != 0)
+        {
+            AppMessageBox(("Couldn't get info for : " + path).c_str(), MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        CFileInfoDialog dialog(m_hWnd);
+        dialog.m_strPath = path;
+        dialog.m_nSize = status.st_size;
+        dialog.m_tModified = status.st_mtime;
+        // On Windows the status's "change" time is the creation time.
+        dialog.m_tCreated = status.st_ctime;
+        dialog.m_bLast = i + 1 == entries.size();
+        if (dialog.DoModal() != IDOK)
+            return;
+    }
 }
 
 void CMainDialog::OnViewFiles()
 {
-    // TODO #12: open each selected entry with its associated program.
+    bool ok = true;
+    std::vector<std::string> entries = m_lstScan.CollectSelected(ok);
+    for (const std::string& path : entries)
+    {
+        // Only files are handed to the shell: an entry that names none (a URL or another
+        // protocol's name among the list file's lines) would start whatever program handles it.
+        INT_PTR result = SE_ERR_FNF;
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            result =
+                reinterpret_cast<INT_PTR>(ShellExecuteA(m_hWnd, "open", path.c_str(), nullptr, "C:\\", SW_SHOWNORMAL));
+        if (result > 32)
+            continue;
+        std::string text = ViewFailureText(static_cast<int>(result)) + "\nFile : " + path;
+        AppMessageBox(text.c_str(), MB_OK | MB_ICONSTOP);
+        return;
+    }
 }
 
 void CMainDialog::OnMoveToInvalidFolder()
 {
-    // TODO #12: move the selected files at once and take them off the list.
+    CWaitCursor wait;
+    HGLOBAL hList = m_lstScan.MakeBlockFromSelected();
+    if (hList == nullptr)
+        return;
+    // At once: no review and no report, whatever "Prompt Before Move" says.
+    KelvashRemoveFiles(hList, m_bDumpToRecycleBin, m_strDumpFolder.c_str());
+    // The paths leave the list whether or not every file could be moved.
+    RemoveListed(hList);
+    ReleasePathList(hList);
 }

@@ -1,6 +1,9 @@
 // CScanListBox: the duplicate rule of the scan list and its right click.
 #include "app/ScanListBox.h"
 
+#include "app/resource.h"
+#include "framework/PopupMenu.h"
+
 void CScanListBox::AddIfNew(const char* pszPath) const
 {
     if (FindString(-1, pszPath) == LB_ERR)
@@ -11,14 +14,16 @@ LRESULT CScanListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CONTEXTMENU)
     {
-        POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        OnContextMenu(point);
+        OnContextMenu(ContextMenuPoint(m_hWnd, lParam));
         return 0;
     }
     return CFileListBox::WindowProc(message, wParam, lParam);
 }
 
-void CScanListBox::OnContextMenu(POINT)
+void CScanListBox::OnContextMenu(POINT screenPoint)
 {
-    // TODO #12: menu 133 over the selected entries.
+    // The commands act on the selected entries: without one there is no menu.
+    if (GetSelCount() <= 0)
+        return;
+    TrackPopupMenuResource(IDR_SCAN_LIST_MENU, screenPoint, GetParent());
 }

@@ -5,10 +5,13 @@
 #include "bench/BatchBench.h"
 
 #include "bench/BenchImages.h"
-#include "validation/Kelvash.h"
-#include "common/GlobalMemory.h"
 #include "common/BatchCall.h"
+#include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "kit/BmpBuilder.h"
+#include "kit/LibraryImages.h"
+#include "kit/PcxBuilder.h"
+#include "validation/Kelvash.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -56,12 +59,10 @@ Bytes SmallValid(const std::string& extension)
     if (extension == "bmp")
         return EncodeBmp(rgb, w, h, 24);
     if (extension == "gif")
-        return EncodeGif(QuantizeTo332(rgb), Palette332(), w, h);
+        return EncodeGif(rgb, w, h);
     if (extension == "pcx")
         return EncodePcx(rgb, w, h, 8);
-    std::string path = BenchPath("templates/valid.tif");
-    WriteTiff(path, rgb, w, h, TiffCompression::Lzw);
-    return ReadFileBytes(path);
+    return EncodeTiff(rgb, w, h, TiffCompression::Lzw);
 }
 
 // A damaged small file of the format, one that fails late in its decoder (after the image
@@ -75,10 +76,7 @@ Bytes SmallInvalid(const std::string& extension)
     {
         // Cut at the start-of-scan marker: the headers are read, then there is no image.
         Bytes jpeg = EncodeJpeg(rgb, w, h, 85);
-        for (size_t i = 2; i + 1 < jpeg.size(); ++i)
-            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
-                return Truncate(jpeg, i);
-        return jpeg;
+        return Truncate(jpeg, JpegSegmentOffset(jpeg, 0xDA));
     }
     if (extension == "png")
     {
@@ -86,33 +84,23 @@ Bytes SmallInvalid(const std::string& extension)
         return Truncate(png, png.size() / 2); // ends inside the image data
     }
     if (extension == "bmp")
-        return Truncate(EncodeBmp(rgb, w, h, 24), 54 + w * h * 3 / 2); // ends inside the rows
+        return Truncate(EncodeBmp(rgb, w, h, 24), kBmpHeadersBytes + w * h * 3 / 2); // ends inside the rows
     if (extension == "gif")
-        return Truncate(EncodeGif(QuantizeTo332(rgb), Palette332(), w, h), 6 + 7 + 768 + 1 + 9); // no code size
+        return Truncate(EncodeGif(rgb, w, h), 6 + 7 + 768 + 1 + 9); // no code size
     if (extension == "pcx")
     {
         Bytes pcx = EncodePcx(rgb, w, h, 8);
-        return Truncate(pcx, 128 + (pcx.size() - 128 - 769) / 2); // ends inside the scan lines
+        // Ends inside the scan lines.
+        return Truncate(pcx, kPcxHeaderBytes + (pcx.size() - kPcxHeaderBytes - kPcxEndPaletteBytes) / 2);
     }
     // 32 bits per sample: opened, then refused by the RGBA interface.
-    std::string path = BenchPath("templates/invalid.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    if (tiff != nullptr)
-    {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
-        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
-        std::vector<uint32_t> line(static_cast<size_t>(w) * 3, 0x12345678);
-        for (uint32_t y = 0; y < h; ++y)
-            TIFFWriteScanline(tiff, line.data(), y, 0);
-        TIFFClose(tiff);
-    }
-    return ReadFileBytes(path);
+    TiffPage page;
+    page.width = w;
+    page.height = page.rowsPerStrip = h;
+    page.bitsPerSample = 32;
+    page.sampleFormat = SAMPLEFORMAT_UINT;
+    page.value = [](uint32_t, uint32_t, int) { return 0x12345678u; };
+    return WriteTiff({page});
 }
 
 // The 10,000 files of the batch: the formats in turn, every tenth file of a format damaged.

@@ -1,9 +1,10 @@
 // The benchmarks' inputs: realistic files of every format, written once per process into a
-// scratch folder in memory, and the small encoders that produce them (GIF and PCX included).
+// scratch folder in memory by the kit's writers.
 #pragma once
 
 #include "kit/Bytes.h"
 #include "kit/Files.h"
+#include "kit/Photo.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,30 +33,22 @@ std::string BenchPath(const std::string& relative);
 // inputs can be prepared in parallel before the timing starts).
 const CBenchImage& CachedInput(const std::string& name, const std::function<CBenchImage(const std::string&)>& make);
 
-// Photo-like RGB: smooth gradients and shading plus sensor noise of +-noise levels, so the
-// compressed formats compress as photos do.
-Bytes PhotoRgb(uint32_t width, uint32_t height, int noise, uint32_t seed);
-
-// Colour indexes of a 3-3-2 palette (red 3 bits, green 3 bits, blue 2 bits) for an RGB image,
-// and that palette as 256 red-green-blue entries.
-Bytes QuantizeTo332(const Bytes& rgb);
-Bytes Palette332();
-
-// Encoders. Each returns the whole file.
-Bytes EncodeJpeg(const Bytes& rgb, uint32_t width, uint32_t height, int quality);
+// The files of the formats, from photo pixels (kit/Photo.h) by the kit's writers, each with
+// the settings a camera or an editor would use. Each returns the whole file.
+Bytes EncodeJpeg(const Bytes& rgb, uint32_t width, uint32_t height, int quality); // baseline, 4:2:0
 Bytes EncodePng(const Bytes& rgb, uint32_t width, uint32_t height, int bitDepth, bool interlaced);
-Bytes EncodeBmp(const Bytes& rgb, uint32_t width, uint32_t height, int bits); // 8 or 24
-Bytes EncodeGif(const Bytes& indexes, const Bytes& palette, uint32_t width, uint32_t height);
-Bytes EncodePcx(const Bytes& rgb, uint32_t width, uint32_t height, int bits); // 8 or 24
+Bytes EncodeBmp(const Bytes& rgb, uint32_t width, uint32_t height, int bits); // 8 (a 3-3-2 table) or 24
+Bytes EncodeGif(const Bytes& rgb, uint32_t width, uint32_t height);           // the 3-3-2 palette
+Bytes EncodePcx(const Bytes& rgb, uint32_t width, uint32_t height, int bits); // 8 (3-3-2) or 24 (3 planes)
 
 enum class TiffCompression
 {
     None,
-    Lzw,
-    Deflate
+    Lzw,    // with the horizontal predictor
+    Deflate // with the horizontal predictor
 };
-// libtiff writes to a path; false when it fails.
-bool WriteTiff(const std::string& path, const Bytes& rgb, uint32_t width, uint32_t height, TiffCompression compression);
+// RGB in strips of 16 rows.
+Bytes EncodeTiff(const Bytes& rgb, uint32_t width, uint32_t height, TiffCompression compression);
 
 // The finished input for a file written at `path` of width x height pixels.
 CBenchImage DescribeFile(const std::string& path, uint32_t width, uint32_t height);

@@ -13,8 +13,7 @@ void AddPhoto(uint32_t width, uint32_t height, const char* label, const char* na
     c.strName = std::string("Gif/") + name;
     c.input = [=]() -> const CBenchImage& {
         return CachedInput(std::string("photo-") + name + ".gif", [=](const std::string& path) {
-            Bytes indexes = QuantizeTo332(PhotoRgb(width, height, 3, 13));
-            WriteBytes(path, EncodeGif(indexes, Palette332(), width, height));
+            WriteBytes(path, EncodeGif(PhotoRgb(width, height, 3, 13), width, height));
             return DescribeFile(path, width, height);
         });
     };

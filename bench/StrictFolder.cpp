@@ -24,18 +24,6 @@ uint32_t Random()
     return g_nRandom >> 8;
 }
 
-void PutLE16(Bytes& bytes, uint32_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutLE32(Bytes& bytes, uint32_t value)
-{
-    PutLE16(bytes, value & 0xFFFF);
-    PutLE16(bytes, value >> 16);
-}
-
 // An RGB TIFF laid out as many cameras and scanners write it: the directory first, then the
 // strips of 16 rows, deflate-compressed. (libtiff's own writer puts the directory last, where a
 // cut takes it away with the end of the file.)
@@ -73,47 +61,35 @@ Bytes DirectoryFirstTiff(const Bytes& rgb, uint32_t width, uint32_t height)
         {279, 4, strips, countsAt}, {284, 3, 1, 1},      {317, 3, 1, 1},
     };
     Bytes out = {'I', 'I', 42, 0};
-    PutLE32(out, directoryAt);
-    PutLE16(out, kEntries);
+    AppendLE32(out, directoryAt);
+    AppendLE16(out, kEntries);
     for (const Entry& e : entries)
     {
-        PutLE16(out, e.tag);
-        PutLE16(out, e.type);
-        PutLE32(out, e.count);
+        AppendLE16(out, e.tag);
+        AppendLE16(out, e.type);
+        AppendLE32(out, e.count);
         if ((e.tag == 273 || e.tag == 279) && strips == 1)
-            PutLE32(out, e.tag == 273 ? dataAt : static_cast<uint32_t>(data[0].size()));
+            AppendLE32(out, e.tag == 273 ? dataAt : static_cast<uint32_t>(data[0].size()));
         else if (e.type == 3 && e.count == 1)
         {
-            PutLE16(out, e.value);
-            PutLE16(out, 0);
+            AppendLE16(out, e.value);
+            AppendLE16(out, 0);
         }
         else
-            PutLE32(out, e.value);
+            AppendLE32(out, e.value);
     }
-    PutLE32(out, 0);
+    AppendLE32(out, 0);
     for (int i = 0; i < 3; ++i)
-        PutLE16(out, 8);
+        AppendLE16(out, 8);
     for (uint32_t s = 0, at = dataAt; s < strips; at += static_cast<uint32_t>(data[s].size()), ++s)
-        PutLE32(out, at);
+        AppendLE32(out, at);
     for (const Bytes& strip : data)
-        PutLE32(out, static_cast<uint32_t>(strip.size()));
+        AppendLE32(out, static_cast<uint32_t>(strip.size()));
     for (const Bytes& strip : data)
         out.insert(out.end(), strip.begin(), strip.end());
     return out;
 }
 
-Bytes ReadAll(const std::string& path)
-{
-    Bytes bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-    {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    return bytes;
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -147,16 +123,9 @@ int main(int argc, char* argv[])
             else if (name == "tiff-directory-first")
                 file = DirectoryFirstTiff(rgb, width, height), extension = "tif";
             else if (name == "tiff-directory-last")
-            {
-                std::string scratch = folder + "/scratch.tif";
-                if (!WriteTiff(scratch, rgb, width, height, TiffCompression::Lzw))
-                    return 1;
-                file = ReadAll(scratch);
-                std::remove(scratch.c_str());
-                extension = "tif";
-            }
+                file = EncodeTiff(rgb, width, height, TiffCompression::Lzw), extension = "tif";
             else if (name == "gif")
-                file = EncodeGif(QuantizeTo332(rgb), Palette332(), width, height), extension = "gif";
+                file = EncodeGif(rgb, width, height), extension = "gif";
             else if (name == "bmp")
                 file = EncodeBmp(rgb, width, height, 24), extension = "bmp";
             else

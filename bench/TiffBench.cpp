@@ -17,7 +17,7 @@ void AddPhoto(TiffCompression compression, const char* label, const char* name)
     c.strName = std::string("Tiff/") + name;
     c.input = [=]() -> const CBenchImage& {
         return CachedInput(std::string("photo-") + name + ".tif", [=](const std::string& path) {
-            WriteTiff(path, PhotoRgb(width, height, 3, 7), width, height, compression);
+            WriteBytes(path, EncodeTiff(PhotoRgb(width, height, 3, 7), width, height, compression));
             return DescribeFile(path, width, height);
         });
     };

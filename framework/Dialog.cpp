@@ -11,9 +11,14 @@ INT_PTR CDialog::DoModal()
 {
     HWND hwndParent = m_hwndParent;
     CWinApp* pApp = CWinApp::Current();
-    // A dialog without a parent of its own is owned by the main window (unless it is that one).
+    // A dialog without a parent of its own is owned by the main window (unless it is that one),
+    // or by the dialog last active over it: Credits, opened from About, is About's.
     if (hwndParent == nullptr && pApp != nullptr && pApp->m_pMainWnd != nullptr && pApp->m_pMainWnd != this)
+    {
         hwndParent = pApp->m_pMainWnd->GetSafeHwnd();
+        if (hwndParent != nullptr)
+            hwndParent = ::GetLastActivePopup(hwndParent);
+    }
     INT_PTR result = ::DialogBoxParamA(AppInstance(), MAKEINTRESOURCEA(m_nTemplateId), hwndParent, &CDialog::DialogProc,
                                        reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
@@ -69,9 +74,27 @@ INT_PTR CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return OnInitDialog();
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;
+    case WM_MEASUREITEM: {
+        // Also sent while the dialog creates its controls, before any wrapper is bound: the
+        // control then keeps its own item height until its wrapper sets one.
+        auto* pMeasure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        CWnd* pControl = pMeasure != nullptr ? FromHandle(GetDlgItem(static_cast<int>(pMeasure->CtlID))) : nullptr;
+        return pControl != nullptr && pControl->OnMeasureItem(*pMeasure) ? SetMessageResult(TRUE) : FALSE;
+    }
+    case WM_DRAWITEM: {
+        auto* pDraw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        CWnd* pControl = pDraw != nullptr ? FromHandle(pDraw->hwndItem) : nullptr;
+        return pControl != nullptr && pControl->OnDrawItem(*pDraw) ? SetMessageResult(TRUE) : FALSE;
+    }
     default:
         return FALSE;
     }
+}
+
+INT_PTR CDialog::SetMessageResult(LRESULT result) const
+{
+    ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+    return TRUE;
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)

@@ -76,7 +76,10 @@ protected:
     // IDOK and IDCANCEL.
     virtual bool OnCommand(UINT nId, UINT nCode, HWND hwndControl);
     // Every message; returns what the dialog procedure returns (FALSE: default processing).
+    // The base forwards WM_MEASUREITEM and WM_DRAWITEM to the wrapper of the control they name.
     virtual INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // For a handled message that has a result of its own: stores it and returns TRUE.
+    INT_PTR SetMessageResult(LRESULT result) const;
 
     HWND m_hwndParent;
 

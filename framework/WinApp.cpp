@@ -62,6 +62,9 @@ int AppMessageBox(const char* pszText, UINT type)
     HWND hwndOwner = nullptr;
     if (pApp != nullptr && pApp->m_pMainWnd != nullptr)
         hwndOwner = pApp->m_pMainWnd->GetSafeHwnd();
+    // A dialog open over the main window (Options) owns the box, so that it waits for the answer.
+    if (hwndOwner != nullptr)
+        hwndOwner = ::GetLastActivePopup(hwndOwner);
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONEXCLAMATION;
     return MessageBoxA(hwndOwner, pszText, caption.c_str(), type);

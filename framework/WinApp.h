@@ -40,5 +40,6 @@ private:
 HINSTANCE AppInstance();
 
 // The application message box: captioned with the application's name, owned by the main window
-// when it exists, and with the exclamation icon when type names no icon of its own.
+// when it exists (or by the dialog last active over it), and with the exclamation icon when type
+// names no icon of its own.
 int AppMessageBox(const char* pszText, UINT type = MB_OK);

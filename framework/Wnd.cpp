@@ -28,6 +28,11 @@ bool CWnd::SubclassWindow(HWND hWnd)
     return m_pfnSuper != nullptr;
 }
 
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+    return hWnd != nullptr ? static_cast<CWnd*>(::GetPropA(hWnd, kWrapperProperty)) : nullptr;
+}
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return ::CallWindowProcA(m_pfnSuper, m_hWnd, message, wParam, lParam);

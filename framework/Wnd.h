@@ -21,6 +21,13 @@ public:
     virtual void AttachControl(HWND hWnd) { m_hWnd = hWnd; }
     // Routes the window's messages through WindowProc until the window is destroyed.
     bool SubclassWindow(HWND hWnd);
+    // The wrapper that subclassed the window; null for a window no wrapper subclassed.
+    static CWnd* FromHandle(HWND hWnd);
+
+    // An owner-drawn control's part of WM_MEASUREITEM and WM_DRAWITEM, which its dialog
+    // forwards to it; false: not handled.
+    virtual bool OnMeasureItem(MEASUREITEMSTRUCT&) { return false; }
+    virtual bool OnDrawItem(const DRAWITEMSTRUCT&) { return false; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {

@@ -4,6 +4,8 @@
 
 #include "kit/Bytes.h"
 
+#include <utility>
+#include <vector>
 
 // Offsets of the fields that tests edit.
 constexpr size_t kBmpOffOffBits = 10;
@@ -32,6 +34,12 @@ public:
     BmpBuilder& ClrUsed(uint32_t entries)
     {
         m_nClrUsed = entries;
+        return *this;
+    }
+    // The colour table's entries in place of EntryColour's (entries past its end keep those).
+    BmpBuilder& Table(std::vector<Rgb> table)
+    {
+        m_table = std::move(table);
         return *this;
     }
     // Filler bytes between the colour table and the pixels.
@@ -85,8 +93,11 @@ public:
         AppendLE32(bytes, 0);                                         // biClrImportant
         for (uint32_t i = 0; i < TableEntries(); ++i)
         {
-            uint8_t rgb[3];
-            EntryColour(i, rgb);
+            Rgb rgb{};
+            if (i < m_table.size())
+                rgb = m_table[i];
+            else
+                EntryColour(i, rgb.data());
             bytes.insert(bytes.end(), {rgb[2], rgb[1], rgb[0], 0}); // blue, green, red, reserved
         }
         bytes.insert(bytes.end(), m_nGap, 0xEE);
@@ -129,5 +140,6 @@ private:
     int32_t m_nHeight = 2;
     uint32_t m_nClrUsed = 0;
     uint32_t m_nGap = 0;
+    std::vector<Rgb> m_table;
     std::vector<uint32_t> m_values; // row-major, top row first
 };

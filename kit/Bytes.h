@@ -3,11 +3,13 @@
 // samples tool and the benchmarks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+using Rgb = std::array<uint8_t, 3>; // red, green, blue
 
 // The first size bytes (all of them when there are fewer).
 inline Bytes Truncate(Bytes bytes, size_t size)

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-using GifColour = std::array<uint8_t, 3>; // red, green, blue
+using GifColour = Rgb;
 
 // Entry i is (i + seed, 255 - i, i / 2 + seed): never black for the first 255 entries, and
 // tables of different seeds tell apart which one coloured a pixel.

@@ -248,7 +248,17 @@ Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const std::funct
                 samples.insert(samples.end(), {static_cast<uint8_t>(255 - rgb[0]), static_cast<uint8_t>(255 - rgb[1]),
                                                static_cast<uint8_t>(255 - rgb[2]), 0});
         }
+    return WriteJpeg(kind, width, height, samples, quality);
+}
 
+Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const Bytes& samples, int quality)
+{
+    size_t components = kind == JpegKind::Greyscale ? 1 : kind == JpegKind::Cmyk || kind == JpegKind::Ycck ? 4 : 3;
+    if (samples.size() < components * width * height)
+    {
+        KitFailure("fewer JPEG samples than the image has");
+        return {};
+    }
     JpegWriter writer = {};
     writer.info.err = jpeg_std_error(&writer.errors.pub);
     writer.errors.pub.error_exit = OnJpegWriterError;
@@ -284,17 +294,31 @@ Bytes WritePng(const PngImage& image)
 {
     int channels = PngChannels(image.colorType);
     std::vector<Bytes> rows;
-    for (uint32_t y = 0; y < image.height; ++y)
-    {
-        std::vector<uint32_t> samples;
-        for (uint32_t x = 0; x < image.width; ++x)
-            for (int c = 0; c < channels; ++c)
-                samples.push_back(image.sample(x, y, c));
-        rows.push_back(PackRow(samples, image.bitDepth, WideOrder::BigEndian));
-    }
     std::vector<png_bytep> rowPointers;
-    for (Bytes& row : rows)
-        rowPointers.push_back(row.data());
+    if (!image.packed.empty())
+    {
+        size_t rowBytes = (static_cast<size_t>(image.width) * channels * image.bitDepth + 7) / 8;
+        if (image.packed.size() < rowBytes * image.height)
+        {
+            KitFailure("fewer packed PNG rows than the image has");
+            return {};
+        }
+        for (uint32_t y = 0; y < image.height; ++y)
+            rowPointers.push_back(const_cast<png_bytep>(image.packed.data() + y * rowBytes));
+    }
+    else
+    {
+        for (uint32_t y = 0; y < image.height; ++y)
+        {
+            std::vector<uint32_t> samples;
+            for (uint32_t x = 0; x < image.width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    samples.push_back(image.sample(x, y, c));
+            rows.push_back(PackRow(samples, image.bitDepth, WideOrder::BigEndian));
+        }
+        for (Bytes& row : rows)
+            rowPointers.push_back(row.data());
+    }
     png_text before = TextChunk(image.textBeforeImage);
     png_text after = TextChunk(image.textAfterImage);
 
@@ -382,6 +406,12 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         }
         else
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.rowsPerStrip);
+        if (page.predictor != 0)
+            TIFFSetField(tiff, TIFFTAG_PREDICTOR, page.predictor);
+        if (page.orientation != 0)
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+        if (page.sampleFormat != 0)
+            TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, page.sampleFormat);
         if (page.extraSample != 0)
         {
             uint16_t extra = page.extraSample;
@@ -401,6 +431,12 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
                     samples.push_back(x < page.width && y < page.height ? page.value(x, y, s) : 0);
             return PackRow(samples, page.bitsPerSample, WideOrder::Native);
         };
+        size_t rowBytes = (static_cast<size_t>(page.width) * page.samplesPerPixel * page.bitsPerSample + 7) / 8;
+        if (!page.packed.empty() && (tiled || page.packed.size() < rowBytes * page.height))
+        {
+            KitFailure("packed rows are for a page in strips, all of its rows");
+            written = false;
+        }
         if (tiled)
         {
             for (uint32_t ty = 0; ty < page.height; ty += page.tileLength)
@@ -418,7 +454,10 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         }
         for (uint32_t y = 0; !tiled && y < page.height; ++y)
         {
-            Bytes row = rowOf(y, 0, page.width);
+            // Packed rows are copied: the predictor works on the row in place.
+            Bytes row = page.packed.empty() ? rowOf(y, 0, page.width)
+                                            : Bytes(page.packed.data() + y * rowBytes,
+                                                    page.packed.data() + (y + 1) * rowBytes);
             written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
         }
         written = written && TIFFWriteDirectory(tiff) == 1;

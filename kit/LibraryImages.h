@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-using Rgb = std::array<uint8_t, 3>;
-
 // ---- JPEG -------------------------------------------------------------------------------
 
 enum class JpegKind
@@ -34,6 +32,9 @@ enum class JpegKind
 // Compresses width x height pixels given by pixel(x, y), y counted from the top.
 Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const std::function<Rgb(uint32_t, uint32_t)>& pixel,
                 int quality = 95);
+// Compresses samples given as the kind's input: 3 bytes a pixel (red, green, blue) but 1 for
+// Greyscale and 4 (cyan, magenta, yellow, black) for Cmyk and Ycck, rows top first.
+Bytes WriteJpeg(JpegKind kind, uint32_t width, uint32_t height, const Bytes& samples, int quality = 95);
 
 // Offset of the first marker segment with this marker code (0xDA: the first scan header,
 // 0xC0: the baseline frame header), found by walking the segments from SOI; npos when the
@@ -52,6 +53,9 @@ struct PngImage
     // Sample `channel` of pixel (x, y) in the range of the bit depth (for a palette image the
     // index); channels in the file's order (grey, alpha / red, green, blue, alpha).
     std::function<uint32_t(uint32_t x, uint32_t y, int channel)> sample;
+    // The rows already packed as the file holds them (16-bit samples big-endian), top first, in
+    // place of sample: for images too large to ask for sample by sample.
+    Bytes packed;
     std::vector<png_color> palette;
     std::vector<uint8_t> paletteAlpha; // tRNS of a palette image
     std::optional<png_color_16> background; // bKGD
@@ -97,6 +101,14 @@ struct TiffPage
     std::vector<uint16_t> colorMap; // red, then green, then blue entries (3 x 2^bits)
     // Sample `sample` of pixel (x, y), y counted from the top, in the range of the bit depth.
     std::function<uint32_t(uint32_t x, uint32_t y, int sample)> value;
+    // The rows already packed as the file holds them (wider samples in the machine's order), top
+    // first, in place of value; for pages in strips.
+    Bytes packed;
+    // Tags written only when set: the predictor (2: horizontal differencing, for LZW and
+    // deflate), the orientation (1: top left) and the sample format (1: unsigned integers).
+    uint16_t predictor = 0;
+    uint16_t orientation = 0;
+    uint16_t sampleFormat = 0;
 };
 
 // A little-endian classic TIFF with one directory per page, in page order.

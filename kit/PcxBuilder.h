@@ -6,6 +6,8 @@
 #include "kit/Bytes.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 // Offsets of the header fields that tests edit.
 constexpr size_t kPcxOffManufacturer = 0;
@@ -121,6 +123,20 @@ public:
         m_bEndPalette = present;
         return *this;
     }
+    // An end palette of these entries in place of EndEntry's (entries past its end keep those).
+    PcxBuilder& EndPalette(std::vector<Rgb> table)
+    {
+        m_endTable = std::move(table);
+        m_bEndPalette = true;
+        return *this;
+    }
+    // Each plane's bytes run-length encoded on their own, so that no run crosses from one plane
+    // into the next, as most writers do (by default runs go on across planes within a line).
+    PcxBuilder& PlaneRuns(bool apart = true)
+    {
+        m_bPlaneRuns = apart;
+        return *this;
+    }
     // Run-length data written in the place of the encoded scan lines.
     PcxBuilder& Data(Bytes data)
     {
@@ -212,27 +228,50 @@ public:
     {
         Bytes bytes = Header();
         if (m_bData)
+        {
+            bytes.reserve(bytes.size() + m_data.size() + kPcxEndPaletteBytes);
             bytes.insert(bytes.end(), m_data.begin(), m_data.end());
+        }
         else
             for (uint32_t y = 0; y < Height(); ++y)
-                AppendPcxLine(bytes, ScanLine(y), m_nOverrun);
+                AppendScanLine(bytes, ScanLine(y));
         if (m_bEndPalette)
-            AppendEndPalette(bytes);
+            AppendEndPalette(bytes, m_endTable);
         return bytes;
     }
 
-    static void AppendEndPalette(Bytes& bytes)
+    static void AppendEndPalette(Bytes& bytes, const std::vector<Rgb>& table = {})
     {
         bytes.push_back(12);
         for (uint32_t i = 0; i < 256; ++i)
         {
-            uint8_t rgb[3];
-            EndEntry(i, rgb);
-            bytes.insert(bytes.end(), rgb, rgb + 3);
+            Rgb rgb{};
+            if (i < table.size())
+                rgb = table[i];
+            else
+                EndEntry(i, rgb.data());
+            bytes.insert(bytes.end(), rgb.begin(), rgb.end());
         }
     }
 
 private:
+    // The line's runs, the overrun added to its last one.
+    void AppendScanLine(Bytes& bytes, const Bytes& line) const
+    {
+        if (!m_bPlaneRuns)
+        {
+            AppendPcxLine(bytes, line, m_nOverrun);
+            return;
+        }
+        size_t planeBytes = PlaneBytes();
+        for (size_t plane = 0; plane < m_nPlanes; ++plane)
+        {
+            auto start = line.begin() + static_cast<ptrdiff_t>(plane * planeBytes);
+            AppendPcxLine(bytes, Bytes(start, start + static_cast<ptrdiff_t>(planeBytes)),
+                          plane + 1 == m_nPlanes ? m_nOverrun : 0);
+        }
+    }
+
     uint32_t PixelValue(uint32_t x, uint32_t y) const
     {
         size_t i = static_cast<size_t>(y) * m_nValuesWidth + x;
@@ -250,6 +289,8 @@ private:
     int32_t m_nBytesPerLine = -1; // -1: from the width
     uint32_t m_nOverrun = 0;
     bool m_bEndPalette = false;
+    std::vector<Rgb> m_endTable;
+    bool m_bPlaneRuns = false;
     bool m_bData = false;
     Bytes m_data;
     uint32_t m_nValuesWidth = 0;

@@ -133,13 +133,7 @@ TEST(BmpDecoder, RefusesWithTheCodeOfEachRule)
     Bytes rle32 = edit(kBmpOffCompression, 3);
     PutLE16(rle32, kBmpOffBitCount, 32);
 
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"empty file", {}, READ_ERR_READ},
         {"10-byte file", Truncate(good, 10), READ_ERR_READ},
         {"file header only", Truncate(good, 14), READ_ERR_READ},
@@ -161,7 +155,7 @@ TEST(BmpDecoder, RefusesWithTheCodeOfEachRule)
         {"one byte short of the last padding", Truncate(good, good.size() - 1), READ_ERR_READ},
         {"cut inside the first row", Truncate(good, kBmpHeadersBytes + 4), READ_ERR_READ},
     };
-    for (const Case& c : cases)
+    for (const CodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeBytes<CBmpDecoder>(c.bytes).nError, c.code);

@@ -146,13 +146,7 @@ TEST(GifDecoder, RefusesWithTheCodeOfEachRule)
     Bytes withLocal = local.Build();
     Bytes noGlobal = GifBuilder().GlobalTable({}).Build();
 
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"empty file", {}, READ_ERR_GIF_FORMAT},
         {"5 bytes", Truncate(good, 5), READ_ERR_GIF_FORMAT},
         {"GIF88a", GifBuilder().Version("88a").Build(), READ_ERR_GIF_FORMAT},
@@ -174,7 +168,7 @@ TEST(GifDecoder, RefusesWithTheCodeOfEachRule)
         {"height 0", size(2, 0), READ_ERR_MEMORY},
         {"65535 x 65535: size beyond 32 bits", size(65535, 65535), READ_ERR_MEMORY},
     };
-    for (const Case& c : cases)
+    for (const CodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeBytes<CGifDecoder>(c.bytes).nError, c.code);

@@ -169,13 +169,7 @@ TEST(PcxDecoder, RefusesWithTheCodeOfEachRule)
     Bytes good = SmallGrey().Build();
     Bytes lastRunCut = SmallGrey().Data({0x10, 0x11, 0xC2}).Build(); // value byte of the run missing
 
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"good", good, READ_OK},
         {"version 0", WithByte(good, kPcxOffVersion, 0), READ_OK},
         {"version 2", WithByte(good, kPcxOffVersion, 2), READ_OK},
@@ -194,7 +188,7 @@ TEST(PcxDecoder, RefusesWithTheCodeOfEachRule)
         {"65535 x 65535 does not fit in 32 bits", SmallGrey().Window(0, 0, 65534, 65534).BytesPerLine(4).Data({}).Build(),
          READ_ERR_MEMORY},
     };
-    for (const Case& c : cases)
+    for (const CodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeBytes<CPcxDecoder>(c.bytes).nError, c.code);

@@ -284,13 +284,7 @@ TEST(PngDecoder, DamageIsInvalidExactlyWhenLibpngRaisesAnError)
     FixPngCrc(noPalette, plte);
     std::string text = "This is not an image.\n";
 
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"good", good, READ_OK},
         {"bytes after IEND", afterIend, READ_OK},
         {"bad CRC in a tEXt chunk before the image data", WithBadCrc(good, textBefore), READ_OK},
@@ -313,7 +307,7 @@ TEST(PngDecoder, DamageIsInvalidExactlyWhenLibpngRaisesAnError)
         {"JPEG file", WriteJpeg(JpegKind::Baseline, 8, 8, [](uint32_t, uint32_t) { return Rgb{1, 2, 3}; }),
          READ_ERR_PNG},
     };
-    for (const Case& c : cases)
+    for (const CodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         DecodeResult result = DecodeBytes<CPngDecoder>(c.bytes, "image.png");

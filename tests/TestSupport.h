@@ -23,6 +23,14 @@
 #include "platform/PlatformProbe.h"
 #endif
 
+// A row of a decoder's table of files and the READ_ code its read must return.
+struct CodeCase
+{
+    const char* name;
+    Bytes bytes;
+    int code;
+};
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class CTempFolder
 {

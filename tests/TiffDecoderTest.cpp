@@ -259,13 +259,7 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
     PngImage png;
     png.sample = [](uint32_t, uint32_t, int) { return 5u; };
 
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int code;
-    };
-    const Case cases[] = {
+    const CodeCase cases[] = {
         {"empty file", {}, READ_ERR_OPEN},
         {"text file", Bytes(text.begin(), text.end()), READ_ERR_OPEN},
         {"JPEG file", WriteJpeg(JpegKind::Baseline, 8, 8, [](uint32_t, uint32_t) { return Rgb{1, 2, 3}; }),
@@ -283,7 +277,7 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
         {"first strip beyond the end of the file",
          WithLE32(plain, TiffStrips(plain, ifd).front().offsetField, 0x7FFFFFF0), READ_ERR_TIFF},
     };
-    for (const Case& c : cases)
+    for (const CodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DecodeBytes<CTiffDecoder>(c.bytes, "image.tif").nError, c.code);

@@ -1,7 +1,8 @@
 // vorlund_demo: operates Vorlund.exe as a user would, for scripts/demo and scripts/screenshots.
 // It hands a folder over by a list file (as the shell extension does), and then
 //
-//   vorlund_demo screenshots FOLDER OUTDIR   saves main-dialog.png (the filled scan list) and
+//   vorlund_demo screenshots FOLDER OUTDIR   saves main-dialog.png (the filled scan list),
+//                                            options-dialog.png (Options over it) and
 //                                            report-dialog.png (the invalid files found), then
 //                                            closes the report, which moves them (the settings
 //                                            send them to OUTDIR\dump) and ends the program
@@ -255,6 +256,19 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
         SelectListBoxItems(hDlg, IDC_FILE_LIST, {});
         if (!SaveScreenshot(hDlg, out + "\\main-dialog.png"))
             return Fail("no screenshot of the main dialog");
+        // Options, as these settings show it: the destination folder and every type checked.
+        PressButton(hDlg, IDC_OPTIONS);
+        HWND hOptions = vorlund.WaitForWindow("Vorlund Options", hDlg);
+        if (hOptions == nullptr)
+            return Fail("no Options dialog");
+        vorlund.WaitForIdle();
+        // Whatever the dialog has not painted yet, it paints before this returns.
+        RedrawWindow(hOptions, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (!SaveScreenshot(hOptions, out + "\\options-dialog.png"))
+            return Fail("no screenshot of the Options dialog");
+        AnswerWith(hOptions, IDCANCEL);
+        if (!WaitUntil([&] { return !IsWindow(hOptions); }))
+            return Fail("Options did not close");
     }
 
     PressButton(hDlg, IDOK);

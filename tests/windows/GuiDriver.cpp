@@ -11,25 +11,6 @@
 
 namespace
 {
-std::string QuoteArgument(const std::string& arg)
-{
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char c : arg)
-    {
-        if (c == '\\')
-        {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
-}
-
 std::string FromWide(const std::wstring& wide)
 {
     if (wide.empty())
@@ -132,12 +113,11 @@ CGuiProgram::~CGuiProgram()
     }
 }
 
-bool CGuiProgram::Start(const std::string& program, const std::vector<std::string>& args)
+bool CGuiProgram::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workingFolder)
 {
-    std::string commandLine = QuoteArgument(program);
-    for (const std::string& arg : args)
-        commandLine += " " + QuoteArgument(arg);
-    std::string folder = program.substr(0, program.find_last_of('\\'));
+    std::string commandLine = CommandLine(program, args);
+    std::string folder = !workingFolder.empty() ? workingFolder : program.substr(0, program.find_last_of('\\'));
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),

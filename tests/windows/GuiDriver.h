@@ -28,9 +28,10 @@ public:
     CGuiProgram(const CGuiProgram&) = delete;
     CGuiProgram& operator=(const CGuiProgram&) = delete;
 
-    // Starts program with args (quoted as the C run time splits them) in its own folder; does
-    // not wait. False when it could not be started.
-    bool Start(const std::string& program, const std::vector<std::string>& args = {});
+    // Starts program with args (quoted as the C run time splits them) in workingFolder, or in
+    // its own folder when none is given; does not wait. False when it could not be started.
+    bool Start(const std::string& program, const std::vector<std::string>& args = {},
+               const std::string& workingFolder = std::string());
     DWORD ProcessId() const { return m_process.dwProcessId; }
 
     // A visible top-level window of the program with this caption (and, when given, this owner:

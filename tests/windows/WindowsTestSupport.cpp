@@ -34,6 +34,14 @@ HANDLE OpenInheritable(const std::string &path, DWORD access, DWORD disposition)
 }
 } // namespace
 
+std::string CommandLine(const std::string &program, const std::vector<std::string> &args)
+{
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string &arg : args)
+        commandLine += " " + QuoteArgument(arg);
+    return commandLine;
+}
+
 CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
 {
     CProcessOutcome outcome;
@@ -46,9 +54,7 @@ CProcessOutcome RunProgram(const std::string &program, const std::vector<std::st
     EXPECT_NE(out, INVALID_HANDLE_VALUE);
     EXPECT_NE(err, INVALID_HANDLE_VALUE);
 
-    std::string commandLine = QuoteArgument(program);
-    for (const std::string &arg : args)
-        commandLine += " " + QuoteArgument(arg);
+    std::string commandLine = CommandLine(program, args);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

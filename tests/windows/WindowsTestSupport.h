@@ -20,6 +20,10 @@ struct CProcessOutcome
 
 // Starts program with args (each quoted as the C run time parses them) in folder, with the
 // standard streams on files and a null input, and waits for it.
+// The command line that starts the program with these arguments, each quoted so that the C run
+// time's parser reads it back as given.
+std::string CommandLine(const std::string &program, const std::vector<std::string> &args);
+
 CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder);
 
 // The folder of the running test program, where the build puts Kelvash.dll and Ferrow.exe too.

@@ -1,0 +1,108 @@
+// About and Credits of Vorlund.exe end to end, operated from this process as a user would: the
+// version read from the program's own version resource, and the credits naming the image
+// libraries at the versions the build links, which this test asks the libraries themselves.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
+
+namespace
+{
+#define VORLUND_TEXT_OF(x) #x
+#define VORLUND_TEXT(x) VORLUND_TEXT_OF(x)
+
+// The texts of a dialog's static controls, top to bottom.
+std::vector<std::string> StaticTexts(HWND hDlg)
+{
+    std::vector<std::string> texts;
+    for (HWND hChild = FindWindowExA(hDlg, nullptr, "Static", nullptr); hChild != nullptr;
+         hChild = FindWindowExA(hDlg, hChild, "Static", nullptr))
+    {
+        if ((GetWindowLongA(hChild, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+            texts.push_back(WindowText(hChild));
+    }
+    return texts;
+}
+
+// The libraries' own words for their versions.
+std::string TiffVersion()
+{
+    std::string text = TIFFGetVersion(); // "LIBTIFF, Version 4.5.0\nCopyright ..."
+    const std::string prefix = "LIBTIFF, Version ";
+    size_t end = text.find('\n');
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size(), end - prefix.size()) : text;
+}
+
+std::string JpegVersion()
+{
+#ifdef LIBJPEG_TURBO_VERSION
+    return std::string("libjpeg-turbo ") + VORLUND_TEXT(LIBJPEG_TURBO_VERSION);
+#else
+    return "IJG libjpeg " + std::to_string(JPEG_LIB_VERSION / 10);
+#endif
+}
+
+class AboutDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VorlundSettings::Clear(); }
+    void TearDown() override { VorlundSettings::Clear(); }
+
+    CTempFolder m_folder;
+    CVorlundSession m_vorlund;
+};
+} // namespace
+
+TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
+{
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
+    HWND hAbout = m_vorlund.WaitForOwned("About Vorlund");
+    ASSERT_NE(hAbout, nullptr) << "no About dialog owned by the main dialog";
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    EXPECT_EQ(ControlText(hAbout, IDC_VERSION), "1.0.4.0");
+    EXPECT_EQ(StaticTexts(hAbout), (std::vector<std::string>{"Vorlund : version", "1.0.4.0"}));
+    EXPECT_EQ(GetDlgItem(hAbout, IDOK), nullptr) << "About has no OK button";
+    EXPECT_EQ(ControlText(hAbout, IDC_CREDITS), "Credits");
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "closed with Escape" : "closed with the close box");
+        PressButton(hAbout, IDC_CREDITS);
+        HWND hCredits = m_vorlund.WaitForOwned("Vorlund Credits", hAbout);
+        ASSERT_NE(hCredits, nullptr) << "no Credits dialog owned by About";
+        ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+        EXPECT_EQ(StaticTexts(hCredits), (std::vector<std::string>{
+                                             "JPG code : " + JpegVersion(),
+                                             "TIFF code : LibTiff " + TiffVersion() + ", RGBA interface",
+                                             "PNG code : LibPNG " + std::string(png_get_libpng_ver(nullptr)),
+                                         }));
+        if (round == 0)
+            PostMessageW(hCredits, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        else
+            SendSystemCommand(hCredits, SC_CLOSE);
+        ASSERT_TRUE(CVorlundSession::WaitClosed(hCredits));
+        EXPECT_TRUE(IsWindowVisible(hAbout)) << "closing Credits closed About";
+    }
+
+    SendSystemCommand(hAbout, SC_CLOSE);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
+    EXPECT_TRUE(IsWindowVisible(m_vorlund.m_hDlg));
+    SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
+    hAbout = m_vorlund.WaitForOwned("About Vorlund");
+    ASSERT_NE(hAbout, nullptr) << "About does not open a second time";
+    PostMessageW(hAbout, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
+    m_vorlund.Exit();
+}

@@ -1,0 +1,321 @@
+// The Options dialog of Vorlund.exe end to end, operated from this process as a user would:
+// what it shows of the settings, the destination's radio pair and the controls it enables, the
+// file-type check list (clicks and the space bar), the folder browser, the check at OK, and
+// that OK reaches the settings saved at exit while Cancel changes nothing.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/resource.h"
+#include "tests/TestSupport.h"
+#include "tests/windows/GuiDriver.h"
+#include "tests/windows/VorlundSession.h"
+#include "tests/windows/WindowsTestSupport.h"
+
+namespace
+{
+const std::vector<std::string> kTypeNames = {"JPG", "GIF", "BMP", "TIF", "PNG", "PCX"};
+// The settings' mask bits of the list's items, in its order.
+const DWORD kTypeBits[] = {1u << 0, 1u << 5, 1u << 1, 1u << 4, 1u << 2, 1u << 3};
+
+bool IsChecked(HWND hDlg, int nId)
+{
+    return SendMessageW(GetDlgItem(hDlg, nId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// The check of each item of the type list: the state the list keeps with the item.
+std::vector<bool> TypeChecks(HWND hOptions)
+{
+    HWND hList = GetDlgItem(hOptions, IDC_FILE_LIST);
+    std::vector<bool> checks;
+    LRESULT count = SendMessageW(hList, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+        checks.push_back(SendMessageW(hList, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) != 0);
+    return checks;
+}
+
+bool TypeChecked(HWND hOptions, int index)
+{
+    return SendMessageW(GetDlgItem(hOptions, IDC_FILE_LIST), LB_GETITEMDATA, static_cast<WPARAM>(index), 0) != 0;
+}
+
+std::vector<bool> ChecksOfMask(DWORD mask)
+{
+    std::vector<bool> checks;
+    for (DWORD bit : kTypeBits)
+        checks.push_back((mask & bit) != 0);
+    return checks;
+}
+
+// A click at x pixels into an item of the type list, scrolled into view first as a user would.
+void ClickTypeItem(HWND hOptions, int index, int x)
+{
+    HWND hList = GetDlgItem(hOptions, IDC_FILE_LIST);
+    RECT client = {};
+    GetClientRect(hList, &client);
+    int height = static_cast<int>(SendMessageW(hList, LB_GETITEMHEIGHT, 0, 0));
+    ASSERT_GT(height, 0);
+    int top = static_cast<int>(SendMessageW(hList, LB_GETTOPINDEX, 0, 0));
+    if (index < top || (index - top + 1) * height > client.bottom)
+    {
+        SendMessageW(hList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+        top = static_cast<int>(SendMessageW(hList, LB_GETTOPINDEX, 0, 0));
+    }
+    LPARAM point = MAKELPARAM(x, (index - top) * height + height / 2);
+    PostMessageW(hList, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageW(hList, WM_LBUTTONUP, 0, point);
+}
+
+// A click on an item's check box.
+void ClickTypeCheck(HWND hOptions, int index)
+{
+    ClickTypeItem(hOptions, index, 7);
+}
+
+void PressKeyInTypeList(HWND hOptions, WPARAM key)
+{
+    HWND hList = GetDlgItem(hOptions, IDC_FILE_LIST);
+    LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(hList, WM_KEYDOWN, key, scan | 1);
+    PostMessageW(hList, WM_KEYUP, key, static_cast<LPARAM>(static_cast<unsigned long>(scan) | 0xC0000001u));
+}
+
+// A click on a button, check box or radio button: the control changes its state itself and
+// tells the dialog.
+void ClickButton(HWND hDlg, int nId)
+{
+    HWND hButton = GetDlgItem(hDlg, nId);
+    ASSERT_TRUE(IsWindowVisible(hButton) && IsWindowEnabled(hButton)) << "control " << nId << " cannot be clicked";
+    PostMessageW(hButton, BM_CLICK, 0, 0);
+}
+
+void TypeInto(HWND hDlg, int nId, const std::string& text)
+{
+    std::wstring wide(text.begin(), text.end());
+    SendMessageW(GetDlgItem(hDlg, nId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+DWORD StoredDword(const char* pszName)
+{
+    DWORD value = 99;
+    EXPECT_TRUE(VorlundSettings::GetDword(pszName, value)) << pszName;
+    return value;
+}
+
+std::string StoredString(const char* pszName)
+{
+    std::string value;
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kDefaultsKey, pszName, value)) << pszName;
+    return value;
+}
+
+class OptionsDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { VorlundSettings::Clear(); }
+    void TearDown() override { VorlundSettings::Clear(); }
+
+    // Opens Options with its button and waits until it is up.
+    HWND OpenOptions()
+    {
+        PressButton(m_vorlund.m_hDlg, IDC_OPTIONS);
+        HWND hOptions = m_vorlund.WaitForOwned("Vorlund Options");
+        EXPECT_NE(hOptions, nullptr) << "no \"Vorlund Options\" dialog owned by the main dialog";
+        if (hOptions != nullptr)
+            m_vorlund.m_program.WaitForIdle();
+        return hOptions;
+    }
+
+    CTempFolder m_folder;
+    CVorlundSession m_vorlund;
+};
+} // namespace
+
+TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
+{
+    struct Case
+    {
+        const char* name;
+        DWORD recycle;
+        DWORD recurse;
+        DWORD prompt;
+        DWORD mask;
+    } cases[] = {
+        {"folder destination, no subfolders, prompt, JPG TIF and GIF", 0, 0, 1, 0x31},
+        {"the Recycle Bin, subfolders, no prompt, PNG and PCX", 1, 1, 0, 0x0C},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VorlundSettings::SetDword("Dump To RecycleBin", c.recycle);
+        VorlundSettings::SetDword("Recurse Subdirectories", c.recurse);
+        VorlundSettings::SetDword("Prompt Before Move", c.prompt);
+        VorlundSettings::SetDword("File Format Mask", c.mask);
+        VorlundSettings::SetString("Dump To Folder", "C:\\dump here");
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.Start(m_folder));
+        for (bool bySystemMenu : {false, true})
+        {
+            SCOPED_TRACE(bySystemMenu ? "Options... of the system menu" : "the Options button");
+            if (bySystemMenu)
+                SendSystemCommand(vorlund.m_hDlg, IDM_OPTIONS);
+            else
+                PressButton(vorlund.m_hDlg, IDC_OPTIONS);
+            HWND hOptions = vorlund.WaitForOwned("Vorlund Options");
+            ASSERT_NE(hOptions, nullptr);
+            ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+            EXPECT_EQ(ListBoxItems(hOptions, IDC_FILE_LIST), kTypeNames);
+            EXPECT_EQ(TypeChecks(hOptions), ChecksOfMask(c.mask));
+            EXPECT_EQ(IsChecked(hOptions, IDC_RECYCLE_BIN), c.recycle == 1);
+            EXPECT_EQ(IsChecked(hOptions, IDC_TO_FOLDER), c.recycle == 0);
+            EXPECT_EQ(IsControlEnabled(hOptions, IDC_DUMP_FOLDER), c.recycle == 0);
+            EXPECT_EQ(IsControlEnabled(hOptions, IDC_BROWSE), c.recycle == 0);
+            EXPECT_EQ(ControlText(hOptions, IDC_DUMP_FOLDER), "C:\\dump here") << "the folder text stays when disabled";
+            EXPECT_EQ(IsChecked(hOptions, IDC_RECURSE), c.recurse == 1);
+            EXPECT_EQ(IsChecked(hOptions, IDC_PROMPT), c.prompt == 1);
+            EXPECT_EQ(ControlText(hOptions, IDC_RECURSE), "Scan All Subfolders ");
+            EXPECT_EQ(ControlText(hOptions, IDC_PROMPT), "Prompt Before Moving Invalid Files");
+            AnswerWith(hOptions, IDCANCEL);
+            ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+        }
+        vorlund.Exit();
+        EXPECT_EQ(StoredDword("File Format Mask"), c.mask);
+    }
+}
+
+TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
+{
+    VorlundSettings::SetDword("File Format Mask", 0x3F);
+    VorlundSettings::SetString("Dump To Folder", "C:\\before");
+    for (bool ok : {false, true})
+    {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.Start(m_folder));
+        PressButton(vorlund.m_hDlg, IDC_OPTIONS);
+        HWND hOptions = vorlund.WaitForOwned("Vorlund Options");
+        ASSERT_NE(hOptions, nullptr);
+        ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+
+        // The Recycle Bin is chosen: the folder controls are off until "Folder" is.
+        EXPECT_FALSE(IsControlEnabled(hOptions, IDC_DUMP_FOLDER));
+        ClickButton(hOptions, IDC_TO_FOLDER);
+        EXPECT_TRUE(WaitUntil([&] { return IsControlEnabled(hOptions, IDC_DUMP_FOLDER); }));
+        EXPECT_TRUE(IsControlEnabled(hOptions, IDC_BROWSE));
+        TypeInto(hOptions, IDC_DUMP_FOLDER, "D:\\bad images");
+
+        // GIF off by a click on its box; TIF off by the space bar after a click on its name
+        // (which moves the focus there and toggles nothing); PCX by the space bar after two
+        // steps down with the arrow key.
+        ClickTypeCheck(hOptions, 1);
+        ClickTypeItem(hOptions, 3, 30);
+        PressKeyInTypeList(hOptions, VK_SPACE);
+        PressKeyInTypeList(hOptions, VK_DOWN);
+        PressKeyInTypeList(hOptions, VK_DOWN);
+        PressKeyInTypeList(hOptions, VK_SPACE);
+        EXPECT_TRUE(WaitUntil([&] {
+            return TypeChecks(hOptions) == std::vector<bool>{true, false, true, false, true, false};
+        })) << "the clicks and the space bar did not toggle GIF, TIF and PCX";
+
+        ClickButton(hOptions, IDC_RECURSE);
+        ClickButton(hOptions, IDC_PROMPT);
+        EXPECT_TRUE(WaitUntil([&] { return !IsChecked(hOptions, IDC_RECURSE) && IsChecked(hOptions, IDC_PROMPT); }));
+
+        PressButton(hOptions, ok ? IDOK : IDCANCEL);
+        ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+        vorlund.Exit();
+
+        EXPECT_EQ(StoredDword("File Format Mask"), ok ? 0x07u : 0x3Fu);
+        EXPECT_EQ(StoredDword("Dump To RecycleBin"), ok ? 0u : 1u);
+        EXPECT_EQ(StoredDword("Recurse Subdirectories"), ok ? 0u : 1u);
+        EXPECT_EQ(StoredDword("Prompt Before Move"), ok ? 1u : 0u);
+        EXPECT_EQ(StoredString("Dump To Folder"), ok ? "D:\\bad images" : "C:\\before");
+    }
+}
+
+TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
+{
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+    for (int i = 0; i < 6; ++i)
+        ClickTypeCheck(hOptions, i);
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(6, false); }));
+    PressButton(hOptions, IDOK);
+    // The message belongs to Options, which waits for it.
+    HWND hBox = m_vorlund.WaitForOwned("Vorlund", hOptions);
+    ASSERT_NE(hBox, nullptr) << "no message owned by Options";
+    EXPECT_EQ(MessageBoxText(hBox), "You must select at least one of the input file types\n");
+    AnswerWith(hBox, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
+    EXPECT_TRUE(IsWindowVisible(hOptions)) << "Options closed after the message";
+    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(6, false)) << "the user's choices stay";
+
+    ClickTypeCheck(hOptions, 1);
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecked(hOptions, 1); }));
+    PressButton(hOptions, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions)) << "OK with GIF checked did not close Options";
+    m_vorlund.Exit();
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x20u);
+}
+
+TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
+{
+    VorlundSettings::SetDword("Dump To RecycleBin", 0);
+    VorlundSettings::SetString("Dump To Folder", "C:\\before");
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+    ClickButton(hOptions, IDC_RECURSE);
+    ClickTypeCheck(hOptions, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsChecked(hOptions, IDC_RECURSE) && !TypeChecked(hOptions, 0); }));
+
+    // The browser starts at the program's working folder ("."): the test's folder.
+    for (int answer : {IDCANCEL, IDOK})
+    {
+        SCOPED_TRACE(answer == IDOK ? "a folder chosen" : "the browser cancelled");
+        PressButton(hOptions, IDC_BROWSE);
+        HWND hBrowser = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (HWND hWnd : m_vorlund.m_program.Windows())
+            {
+                if (hWnd != hOptions && GetWindow(hWnd, GW_OWNER) == hOptions)
+                    hBrowser = hWnd;
+            }
+            return hBrowser != nullptr;
+        })) << "no folder browser owned by Options";
+        ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+        bool titled = false;
+        for (HWND hChild = FindWindowExA(hBrowser, nullptr, "Static", nullptr); hChild != nullptr;
+             hChild = FindWindowExA(hBrowser, hChild, "Static", nullptr))
+            titled = titled || WindowText(hChild) == "Move invalid image files to this directory";
+        EXPECT_TRUE(titled) << "the browser's title";
+        HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
+        ASSERT_NE(hTree, nullptr);
+        EXPECT_TRUE(WaitUntil([&] {
+            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+            return selected != 0 && selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+        })) << "the browser selected no folder";
+        AnswerWith(hBrowser, answer);
+        ASSERT_TRUE(CVorlundSession::WaitClosed(hBrowser));
+        std::string expected = answer == IDOK ? m_folder.Path() : "C:\\before";
+        EXPECT_TRUE(WaitUntil([&] {
+            return _stricmp(ControlText(hOptions, IDC_DUMP_FOLDER).c_str(), expected.c_str()) == 0;
+        })) << ControlText(hOptions, IDC_DUMP_FOLDER);
+        EXPECT_FALSE(IsChecked(hOptions, IDC_RECURSE)) << "the check box the user toggled";
+        EXPECT_FALSE(TypeChecked(hOptions, 0)) << "the type the user unchecked";
+        EXPECT_TRUE(IsChecked(hOptions, IDC_TO_FOLDER));
+    }
+    PressButton(hOptions, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+    m_vorlund.Exit();
+    EXPECT_EQ(_stricmp(StoredString("Dump To Folder").c_str(), m_folder.Path().c_str()), 0);
+    EXPECT_EQ(StoredDword("Recurse Subdirectories"), 0u);
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x3Eu);
+}
