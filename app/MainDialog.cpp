@@ -37,7 +37,7 @@ constexpr DWORD kFileNameBufferBytes = 52000;
 char g_szFileNames[kFileNameBufferBytes];
 
 const char kFixedFilters[] =
-    "|All Image Files (jpg, bmp, gif, pcx, png, tif)|Image Files *.BMP;*.JPG;*.PCX;*.PNG;*.TIF;*.GIF"
+    "|All Image Files (jpg, bmp, gif, pcx, png, tif)|*.BMP;*.JPG;*.PCX;*.PNG;*.TIF;*.GIF"
     "| JPG Files (*.JPG)|*.JPG|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP"
     "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|All files (*.*)|*.*||";
 
@@ -193,6 +193,7 @@ void CMainDialog::LoadSettings()
         DWORD mask = 0;
         key.ReadDword("File Format Mask", mask, 0xFFFF);
         SetEnabledTypes(mask);
+        key.ReadBool("Strict Check", m_bStrictCheck, 0);
         key.Close();
     }
     SetStatus("");
@@ -209,6 +210,7 @@ void CMainDialog::SaveSettings() const
         key.WriteString("Last Input Folder", m_strLastInputFolder);
         key.WriteBool("Prompt Before Move", m_bPromptBeforeMove);
         key.WriteDword("File Format Mask", EnabledTypes());
+        key.WriteBool("Strict Check", m_bStrictCheck);
         key.Close();
     }
     if (key.Open(HKEY_LOCAL_MACHINE, kProgramInfoKey) == ERROR_SUCCESS)
@@ -325,6 +327,9 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
     record.pbCancel = &stop;
     m_bStopRequested = 0;
 
+    // The setting of Options, whatever KELVASH_STRICT said when the library loaded; a change in
+    // Options during the run counts from the next one.
+    KelvashSetStrictCheck(m_bStrictCheck ? 1 : 0);
     CWorkerThread* pThread = CWorkerThread::Create(&KelvashProcessFiles, &record);
     if (pThread == nullptr)
     {
@@ -590,6 +595,7 @@ void CMainDialog::OnOptions()
     dialog.m_bToRecycleBin = m_bDumpToRecycleBin;
     dialog.m_strFolder = m_strDumpFolder;
     dialog.m_bPromptBeforeMove = m_bPromptBeforeMove;
+    dialog.m_bStrictCheck = m_bStrictCheck;
     for (FileType type : kOptionsOrder)
         dialog.TypeFlag(type) = TypeFlagOf(*this, type);
     if (dialog.DoModal() != IDOK)
@@ -598,6 +604,7 @@ void CMainDialog::OnOptions()
     m_bRecurse = dialog.m_bRecurse;
     m_strDumpFolder = dialog.m_strFolder;
     m_bPromptBeforeMove = dialog.m_bPromptBeforeMove;
+    m_bStrictCheck = dialog.m_bStrictCheck;
     for (FileType type : kOptionsOrder)
         TypeFlagOf(*this, type) = dialog.TypeFlag(type);
 }

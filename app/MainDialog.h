@@ -36,6 +36,7 @@ public:
     std::string m_strLastInputFolder;
     BOOL m_bDumpToRecycleBin = 1;
     BOOL m_bPromptBeforeMove = 0;
+    BOOL m_bStrictCheck = 0; // the library's strict check for the scan runs
     double m_dLastPercent = 0.0;
     std::string m_strLastCurrentFile;
     BOOL m_bRunning = 0;

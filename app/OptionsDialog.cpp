@@ -1,4 +1,4 @@
-// COptionsDialog: the destination, the file types and the two check boxes.
+// COptionsDialog: the destination, the file types and the three check boxes.
 #include "app/OptionsDialog.h"
 
 #include "app/resource.h"
@@ -42,6 +42,7 @@ void COptionsDialog::DoDataExchange(CDataExchange& dx)
     DdxText(dx, IDC_DUMP_FOLDER, m_strFolder);
     DdxCheck(dx, IDC_RECURSE, m_bRecurse);
     DdxCheck(dx, IDC_PROMPT, m_bPromptBeforeMove);
+    DdxCheck(dx, IDC_STRICT_CHECK, m_bStrictCheck);
     DdxControl(dx, IDC_DUMP_FOLDER, m_edtFolder);
 }
 

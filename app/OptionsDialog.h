@@ -23,6 +23,7 @@ public:
     std::string m_strFolder;           // edit 1013
     BOOL m_bRecurse = 0;               // check box 1016
     BOOL m_bPromptBeforeMove = 0;      // check box 1031
+    BOOL m_bStrictCheck = 0;           // check box 1036
     BOOL m_bToRecycleBin = 1;          // radio buttons 1017 and 1018
     BOOL m_bTypeGIF = 1;
     BOOL m_bTypeTIF = 1;

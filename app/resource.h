@@ -42,6 +42,7 @@
 #define IDC_INFO_SIZE 1033
 #define IDC_INFO_MODIFIED 1034
 #define IDC_INFO_CREATED 1035
+#define IDC_STRICT_CHECK 1036
 
 // Commands of the scan list's context menu.
 #define ID_SHOW_INFO 32771

@@ -191,6 +191,7 @@ int Measure(const std::string& folder, int count, const std::string& program)
     CSavedSettings saved;
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
+    VorlundSettings::SetDword("Strict Check", 0);
     CGuiProgram vorlund;
     HWND hDlg = StartOnFolder(vorlund, program, folder);
     if (hDlg == nullptr)
@@ -244,6 +245,7 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     VorlundSettings::SetString("Dump To Folder", dump);
     VorlundSettings::SetDword("Prompt Before Move", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
+    VorlundSettings::SetDword("Strict Check", 0);
 
     CGuiProgram vorlund;
     HWND hDlg = StartOnFolder(vorlund, VorlundExe(), folder);

@@ -1,6 +1,6 @@
 // Vorlund.exe end to end, operated from this process as a user would: the list file handed over
 // on the command line, the settings and the program's location in the registry, the scan list's
-// buttons and counter, Add Files and Add Folders.
+// buttons and counter, Add Files with its filters and Add Folders.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -130,8 +130,11 @@ TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
     {
         const char* name;
         DWORD value;
-    } defaults[] = {
-        {"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1}, {"Prompt Before Move", 0}, {"File Format Mask", 63}};
+    } defaults[] = {{"Recurse Subdirectories", 1},
+                    {"Dump To RecycleBin", 1},
+                    {"Prompt Before Move", 0},
+                    {"File Format Mask", 63},
+                    {"Strict Check", 0}};
     for (const DwordValue& d : defaults)
     {
         SCOPED_TRACE(d.name);
@@ -314,6 +317,55 @@ TEST_F(MainDialogTest, AddFilesTakesTheSelectionOnceAndRemembersItsFolder)
     std::string text;
     VorlundSettings::GetString(VorlundSettings::kDefaultsKey, "Last Input Folder", text);
     EXPECT_EQ(text, pick);
+}
+
+TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
+{
+    for (const char* name : {"a.bmp", "b.jpg", "c.png", "d.gif", "e.tif", "f.pcx", "notes.txt"})
+        m_folder.Write(std::string("kinds\\") + name, Bytes{1});
+    VorlundSettings::SetString("Last Input Folder", m_folder.File("kinds"));
+    CVorlundSession vorlund;
+    ASSERT_TRUE(vorlund.StartWith({}, false));
+    PressButton(vorlund.m_hDlg, IDC_ADD_FILES);
+    HWND hFileDialog = vorlund.m_program.WaitForWindow("Files to test", vorlund.m_hDlg);
+    ASSERT_NE(hFileDialog, nullptr);
+    EXPECT_TRUE(vorlund.m_program.WaitForIdle());
+    HWND hFilters = GetDlgItem(hFileDialog, cmb1);
+    ASSERT_NE(hFilters, nullptr);
+    HWND hFiles = FindChildOfClass(hFileDialog, "SysListView32");
+    ASSERT_NE(hFiles, nullptr) << "no file list in the dialog";
+
+    // Each filter's place in the list and how many of the folder's files it shows; BMP files are
+    // image files too.
+    struct Case
+    {
+        int index;
+        const char* description;
+        LRESULT files;
+    } cases[] = {{5, "BMP Files (*.BMP)", 1},
+                 {1, "All Image Files (jpg, bmp, gif, pcx, png, tif)", 6},
+                 {2, " JPG Files (*.JPG)", 1},
+                 {8, "All files (*.*)", 7}};
+    EXPECT_EQ(SendMessageW(hFilters, CB_GETCOUNT, 0, 0), 9);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        std::wstring text(256, L'\0');
+        LRESULT length =
+            SendMessageW(hFilters, CB_GETLBTEXT, static_cast<WPARAM>(c.index), reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        EXPECT_EQ(std::string(text.begin(), text.end()), c.description);
+        // A choice in the drop-down list, with the notifications the user's click sends.
+        SendMessageW(hFilters, CB_SETCURSEL, static_cast<WPARAM>(c.index), 0);
+        for (WORD notification : {CBN_SELCHANGE, CBN_SELENDOK})
+            PostMessageW(hFileDialog, WM_COMMAND, MAKEWPARAM(cmb1, notification), reinterpret_cast<LPARAM>(hFilters));
+        EXPECT_TRUE(WaitUntil([&] { return SendMessageW(hFiles, LVM_GETITEMCOUNT, 0, 0) == c.files; }))
+            << SendMessageW(hFiles, LVM_GETITEMCOUNT, 0, 0) << " files listed";
+    }
+    AnswerWith(hFileDialog, IDCANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hFileDialog); })) << "the file dialog stays open";
+    EXPECT_TRUE(vorlund.Entries().empty());
+    vorlund.Exit();
 }
 
 // The two halves of the restart check of scripts/test-windows, which ends the wine server

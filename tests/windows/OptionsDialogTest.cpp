@@ -1,7 +1,8 @@
 // The Options dialog of Vorlund.exe end to end, operated from this process as a user would:
 // what it shows of the settings, the destination's radio pair and the controls it enables, the
-// file-type check list (clicks and the space bar), the folder browser, the check at OK, and
-// that OK reaches the settings saved at exit while Cancel changes nothing.
+// file-type check list (clicks and the space bar), the folder browser, the check at OK, that OK
+// reaches the settings saved at exit while Cancel changes nothing, and that the strict check box
+// rules the next scan run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/resource.h"
+#include "kit/LibraryImages.h"
 #include "tests/TestSupport.h"
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/VorlundSession.h"
@@ -146,9 +148,10 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
         DWORD recurse;
         DWORD prompt;
         DWORD mask;
+        DWORD strict;
     } cases[] = {
-        {"folder destination, no subfolders, prompt, JPG TIF and GIF", 0, 0, 1, 0x31},
-        {"the Recycle Bin, subfolders, no prompt, PNG and PCX", 1, 1, 0, 0x0C},
+        {"folder destination, no subfolders, prompt, JPG TIF and GIF, strict", 0, 0, 1, 0x31, 1},
+        {"the Recycle Bin, subfolders, no prompt, PNG and PCX", 1, 1, 0, 0x0C, 0},
     };
     for (const Case& c : cases)
     {
@@ -157,6 +160,7 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
         VorlundSettings::SetDword("Recurse Subdirectories", c.recurse);
         VorlundSettings::SetDword("Prompt Before Move", c.prompt);
         VorlundSettings::SetDword("File Format Mask", c.mask);
+        VorlundSettings::SetDword("Strict Check", c.strict);
         VorlundSettings::SetString("Dump To Folder", "C:\\dump here");
         CVorlundSession vorlund;
         ASSERT_TRUE(vorlund.Start(m_folder));
@@ -181,11 +185,13 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
             EXPECT_EQ(IsChecked(hOptions, IDC_PROMPT), c.prompt == 1);
             EXPECT_EQ(ControlText(hOptions, IDC_RECURSE), "Scan All Subfolders ");
             EXPECT_EQ(ControlText(hOptions, IDC_PROMPT), "Prompt Before Moving Invalid Files");
+            EXPECT_EQ(IsChecked(hOptions, IDC_STRICT_CHECK), c.strict == 1);
             AnswerWith(hOptions, IDCANCEL);
             ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
         }
         vorlund.Exit();
         EXPECT_EQ(StoredDword("File Format Mask"), c.mask);
+        EXPECT_EQ(StoredDword("Strict Check"), c.strict);
     }
 }
 
@@ -225,7 +231,11 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
 
         ClickButton(hOptions, IDC_RECURSE);
         ClickButton(hOptions, IDC_PROMPT);
-        EXPECT_TRUE(WaitUntil([&] { return !IsChecked(hOptions, IDC_RECURSE) && IsChecked(hOptions, IDC_PROMPT); }));
+        ClickButton(hOptions, IDC_STRICT_CHECK);
+        EXPECT_TRUE(WaitUntil([&] {
+            return !IsChecked(hOptions, IDC_RECURSE) && IsChecked(hOptions, IDC_PROMPT) &&
+                   IsChecked(hOptions, IDC_STRICT_CHECK);
+        }));
 
         PressButton(hOptions, ok ? IDOK : IDCANCEL);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
@@ -235,6 +245,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         EXPECT_EQ(StoredDword("Dump To RecycleBin"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Recurse Subdirectories"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Prompt Before Move"), ok ? 1u : 0u);
+        EXPECT_EQ(StoredDword("Strict Check"), ok ? 1u : 0u);
         EXPECT_EQ(StoredString("Dump To Folder"), ok ? "D:\\bad images" : "C:\\before");
     }
 }
@@ -318,4 +329,57 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
     EXPECT_EQ(_stricmp(StoredString("Dump To Folder").c_str(), m_folder.Path().c_str()), 0);
     EXPECT_EQ(StoredDword("Recurse Subdirectories"), 0u);
     EXPECT_EQ(StoredDword("File Format Mask"), 0x3Eu);
+}
+
+TEST_F(OptionsDialogTest, TheStrictCheckBoxFindsAJpegCutInItsImageData)
+{
+    // A photo-like JPEG cut halfway through its image data: libjpeg fills the rest with grey and
+    // only warns, so it is valid unless the strict check is on.
+    Bytes jpeg = WriteJpeg(JpegKind::Baseline, 64, 48, [](uint32_t x, uint32_t y) {
+        return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x + y) * 2)};
+    });
+    size_t sos = JpegSegmentOffset(jpeg, 0xDA);
+    ASSERT_LT(sos + 4, jpeg.size());
+    size_t data = sos + 2 + (static_cast<size_t>(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+    const std::string complete = m_folder.Write("in\\complete.jpg", jpeg);
+    const std::string cut = m_folder.Write("in\\cut.jpg", Truncate(jpeg, data + (jpeg.size() - data) / 2));
+    const std::string dump = m_folder.File("dump");
+    MakeFolder(dump);
+    VorlundSettings::SetDword("Dump To RecycleBin", 0);
+    VorlundSettings::SetString("Dump To Folder", dump);
+    ASSERT_TRUE(m_vorlund.Start(m_folder, {complete, cut}));
+    auto waitIdle = [&] {
+        return WaitUntil([&] {
+            return ControlText(m_vorlund.m_hDlg, IDOK) == "Begin" && IsControlEnabled(m_vorlund.m_hDlg, IDCANCEL);
+        });
+    };
+
+    // By default: nothing found.
+    PressButton(m_vorlund.m_hDlg, IDOK);
+    HWND hBox = m_vorlund.WaitForOwned("Vorlund");
+    ASSERT_NE(hBox, nullptr) << "no message at the end of the run";
+    EXPECT_EQ(MessageBoxText(hBox), "No invalid files were found");
+    AnswerWith(hBox, IDOK);
+    ASSERT_TRUE(waitIdle());
+
+    // With the check box on: the cut file is reported and moved, the complete one stays.
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+    EXPECT_FALSE(IsChecked(hOptions, IDC_STRICT_CHECK));
+    ClickButton(hOptions, IDC_STRICT_CHECK);
+    ASSERT_TRUE(WaitUntil([&] { return IsChecked(hOptions, IDC_STRICT_CHECK); }));
+    PressButton(hOptions, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+    PressButton(m_vorlund.m_hDlg, IDOK);
+    HWND hReport = m_vorlund.WaitForOwned("Invalid image file list");
+    ASSERT_NE(hReport, nullptr) << "no report";
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{cut});
+    AnswerWith(hReport, IDOK);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(m_vorlund.Entries(), std::vector<std::string>{complete});
+    EXPECT_EQ(ReadFileBytes(dump + "\\cut.jpg"), Truncate(jpeg, data + (jpeg.size() - data) / 2));
+    EXPECT_EQ(ReadFileBytes(complete), jpeg);
+    m_vorlund.Exit();
+    EXPECT_EQ(StoredDword("Strict Check"), 1u);
 }

@@ -78,3 +78,9 @@ add_test(NAME ${shell_prefix}shellext.ImportsOnlySystemDlls
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=$<TARGET_FILE:tolvane>"
                  -P ${shell_dir}/CheckImports.cmake)
 set_tests_properties(${shell_prefix}shellext.ImportsOnlySystemDlls PROPERTIES LABELS shellext)
+
+# The installer's tests look at the installed extension as the 32-bit and the 64-bit shell find
+# it, each through this probe of its own bitness.
+add_executable(shell_class_probe ${shell_dir}/ShellClassProbe.cpp)
+set_target_properties(shell_class_probe PROPERTIES OUTPUT_NAME ShellClassProbe)
+target_link_libraries(shell_class_probe PRIVATE ole32 uuid advapi32)
