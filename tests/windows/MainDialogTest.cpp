@@ -252,23 +252,9 @@ TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
     {
         CVorlundSession vorlund;
         ASSERT_TRUE(vorlund.StartWith({}, false));
-        PressButton(vorlund.m_hDlg, IDC_ADD_FOLDERS);
-        HWND hBrowser = nullptr;
-        ASSERT_TRUE(WaitUntil([&] {
-            for (HWND hWnd : vorlund.m_program.Windows())
-            {
-                if (hWnd != vorlund.m_hDlg && GetWindow(hWnd, GW_OWNER) == vorlund.m_hDlg)
-                    hBrowser = hWnd;
-            }
-            return hBrowser != nullptr;
-        })) << "no folder browser";
-        // The browser selects the last input folder once it is up: a tree item below the root.
-        HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
-        ASSERT_NE(hTree, nullptr);
-        EXPECT_TRUE(WaitUntil([&] {
-            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-            return selected != 0 && selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-        })) << "the browser selected no folder";
+        // The browser selects the last input folder once it is up.
+        HWND hBrowser = vorlund.OpenFolderBrowser(vorlund.m_hDlg, IDC_ADD_FOLDERS);
+        ASSERT_NE(hBrowser, nullptr) << "no folder browser with the last input folder selected";
         AnswerWith(hBrowser, IDOK);
         const auto expected = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif"});
         EXPECT_TRUE(WaitUntil([&] { return vorlund.Entries().size() == expected.size(); }))

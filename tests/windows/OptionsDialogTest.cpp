@@ -291,28 +291,14 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
     for (int answer : {IDCANCEL, IDOK})
     {
         SCOPED_TRACE(answer == IDOK ? "a folder chosen" : "the browser cancelled");
-        PressButton(hOptions, IDC_BROWSE);
-        HWND hBrowser = nullptr;
-        ASSERT_TRUE(WaitUntil([&] {
-            for (HWND hWnd : m_vorlund.m_program.Windows())
-            {
-                if (hWnd != hOptions && GetWindow(hWnd, GW_OWNER) == hOptions)
-                    hBrowser = hWnd;
-            }
-            return hBrowser != nullptr;
-        })) << "no folder browser owned by Options";
+        HWND hBrowser = m_vorlund.OpenFolderBrowser(hOptions, IDC_BROWSE);
+        ASSERT_NE(hBrowser, nullptr) << "no folder browser owned by Options with a folder selected";
         ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
         bool titled = false;
         for (HWND hChild = FindWindowExA(hBrowser, nullptr, "Static", nullptr); hChild != nullptr;
              hChild = FindWindowExA(hBrowser, hChild, "Static", nullptr))
             titled = titled || WindowText(hChild) == "Move invalid image files to this directory";
         EXPECT_TRUE(titled) << "the browser's title";
-        HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
-        ASSERT_NE(hTree, nullptr);
-        EXPECT_TRUE(WaitUntil([&] {
-            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
-            return selected != 0 && selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-        })) << "the browser selected no folder";
         AnswerWith(hBrowser, answer);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hBrowser));
         std::string expected = answer == IDOK ? m_folder.Path() : "C:\\before";

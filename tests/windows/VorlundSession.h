@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,43 @@ public:
     static bool WaitClosed(HWND hWnd)
     {
         return WaitUntil([&] { return !IsWindow(hWnd) || !IsWindowVisible(hWnd); });
+    }
+
+    // Presses the button of hwndOwner that opens the folder browser and waits until the browser
+    // has selected the folder it was given: a tree item below its root. Returns the browser, or
+    // null. Wine's browser now and then gives up on that selection while it reads the drives'
+    // folders (it logs "Read access denied for device Z:\"); such a browser is cancelled and
+    // opened again, three times at most, so a failure here is the program's and not Wine's.
+    HWND OpenFolderBrowser(HWND hwndOwner, int buttonId) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            PressButton(hwndOwner, buttonId);
+            HWND hBrowser = nullptr;
+            bool opened = WaitUntil([&] {
+                for (HWND hWnd : m_program.Windows())
+                {
+                    if (hWnd != hwndOwner && GetWindow(hWnd, GW_OWNER) == hwndOwner)
+                        hBrowser = hWnd;
+                }
+                return hBrowser != nullptr;
+            });
+            if (!opened)
+                return nullptr;
+            HWND hTree = FindChildOfClass(hBrowser, "SysTreeView32");
+            if (hTree != nullptr && WaitUntil(
+                                        [&] {
+                                            LRESULT selected = SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+                                            return selected != 0 &&
+                                                   selected != SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+                                        },
+                                        kGuiTimeoutMs / 2))
+                return hBrowser;
+            AnswerWith(hBrowser, IDCANCEL);
+            if (!WaitClosed(hBrowser))
+                return nullptr;
+        }
+        return nullptr;
     }
 
     // The program's pop-up menu while one is open; null after the timeout.
