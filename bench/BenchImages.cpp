@@ -38,8 +38,8 @@ struct CScratchFolder
             return;
         }
 #ifdef _WIN32
-        strPath = std::filesystem::temp_directory_path().string() + "/vorlund-bench-" +
-                  std::to_string(GetCurrentProcessId());
+        strPath =
+            std::filesystem::temp_directory_path().string() + "/vorlund-bench-" + std::to_string(GetCurrentProcessId());
         std::error_code error;
         if (!std::filesystem::create_directory(strPath, error))
         {

@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 std::vector<CBenchCase>& RegisteredCases()
 {
     static std::vector<CBenchCase> cases;

@@ -4,7 +4,6 @@
 #include "bench/Floors.h"
 #include "validation/Kelvash.h"
 
-
 namespace
 {
 void AddPhoto(uint32_t width, uint32_t height, const char* label, const char* name)

@@ -56,9 +56,17 @@ Bytes DirectoryFirstTiff(const Bytes& rgb, uint32_t width, uint32_t height)
     const uint32_t countsAt = offsetsAt + 4 * strips;
     uint32_t dataAt = countsAt + 4 * strips;
     const Entry entries[kEntries] = {
-        {256, 4, 1, width},        {257, 4, 1, height},  {258, 3, 3, bitsAt},  {259, 3, 1, 8},
-        {262, 3, 1, 2},            {273, 4, strips, offsetsAt}, {277, 3, 1, 3}, {278, 4, 1, rowsPerStrip},
-        {279, 4, strips, countsAt}, {284, 3, 1, 1},      {317, 3, 1, 1},
+        {256, 4, 1, width},
+        {257, 4, 1, height},
+        {258, 3, 3, bitsAt},
+        {259, 3, 1, 8},
+        {262, 3, 1, 2},
+        {273, 4, strips, offsetsAt},
+        {277, 3, 1, 3},
+        {278, 4, 1, rowsPerStrip},
+        {279, 4, strips, countsAt},
+        {284, 3, 1, 1},
+        {317, 3, 1, 1},
     };
     Bytes out = {'I', 'I', 42, 0};
     AppendLE32(out, directoryAt);

@@ -4,7 +4,6 @@
 #include "bench/Floors.h"
 #include "validation/Kelvash.h"
 
-
 namespace
 {
 void AddPhoto(TiffCompression compression, const char* label, const char* name)

@@ -45,7 +45,8 @@ struct CBatchCall
     // The invalid paths the run handed back (none when it handed back no block).
     std::vector<std::string> Invalid() const
     {
-        return hInvalid != nullptr && hInvalid != m_hInvalidBefore ? ReadPathList(hInvalid) : std::vector<std::string>();
+        return hInvalid != nullptr && hInvalid != m_hInvalidBefore ? ReadPathList(hInvalid)
+                                                                   : std::vector<std::string>();
     }
 
 private:

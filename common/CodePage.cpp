@@ -61,7 +61,8 @@ bool CodePageToWide(const std::string& text, UINT codePage, std::wstring& wide)
     if (wideLength <= 0)
         return false;
     wide.resize(static_cast<size_t>(wideLength));
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), textLength, &wide[0], wideLength) != wideLength)
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), textLength, &wide[0], wideLength) !=
+        wideLength)
     {
         wide.clear();
         return false;

@@ -22,8 +22,7 @@ size_t LengthOf(const PathSpan& path)
     return path.nLength;
 }
 
-template <class TPath>
-HGLOBAL CreateFrom(const TPath* pPaths, size_t count, size_t extraBytes, PathListError& error)
+template <class TPath> HGLOBAL CreateFrom(const TPath* pPaths, size_t count, size_t extraBytes, PathListError& error)
 {
     size_t size = 1 + extraBytes;
     for (size_t i = 0; i < count; ++i)

@@ -59,8 +59,8 @@ int main(int argc, char* argv[])
     HMODULE library = LoadLibraryA(KELVASH_LIBRARY);
     if (library == nullptr)
         ErrorExit("Can't Load " KELVASH_LIBRARY);
-    auto isValidFile = reinterpret_cast<IsValidFileFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
+    auto isValidFile =
+        reinterpret_cast<IsValidFileFunction>(reinterpret_cast<void*>(GetProcAddress(library, "KelvashIsValidFile")));
     if (isValidFile == nullptr)
     {
         FreeLibrary(library);

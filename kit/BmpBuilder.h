@@ -80,17 +80,17 @@ public:
         AppendLE32(bytes, 0); // file size, not examined
         AppendLE32(bytes, 0); // reserved
         AppendLE32(bytes, static_cast<uint32_t>(kBmpHeadersBytes + TableEntries() * 4 + m_nGap)); // bfOffBits
-        AppendLE32(bytes, 40);                                        // biSize
-        AppendLE32(bytes, static_cast<uint32_t>(m_nWidth));           // biWidth
-        AppendLE32(bytes, static_cast<uint32_t>(m_nHeight));          // biHeight
-        AppendLE16(bytes, 1);                                         // biPlanes
-        AppendLE16(bytes, m_nBits);                                   // biBitCount
-        AppendLE32(bytes, 0);                                         // biCompression
-        AppendLE32(bytes, 0);                                         // biSizeImage
-        AppendLE32(bytes, 2835);                                      // horizontal resolution
-        AppendLE32(bytes, 2835);                                      // vertical resolution
-        AppendLE32(bytes, m_nClrUsed);                                // biClrUsed
-        AppendLE32(bytes, 0);                                         // biClrImportant
+        AppendLE32(bytes, 40);                                                                    // biSize
+        AppendLE32(bytes, static_cast<uint32_t>(m_nWidth));                                       // biWidth
+        AppendLE32(bytes, static_cast<uint32_t>(m_nHeight));                                      // biHeight
+        AppendLE16(bytes, 1);                                                                     // biPlanes
+        AppendLE16(bytes, m_nBits);                                                               // biBitCount
+        AppendLE32(bytes, 0);                                                                     // biCompression
+        AppendLE32(bytes, 0);                                                                     // biSizeImage
+        AppendLE32(bytes, 2835);       // horizontal resolution
+        AppendLE32(bytes, 2835);       // vertical resolution
+        AppendLE32(bytes, m_nClrUsed); // biClrUsed
+        AppendLE32(bytes, 0);          // biClrImportant
         for (uint32_t i = 0; i < TableEntries(); ++i)
         {
             Rgb rgb{};
@@ -108,7 +108,10 @@ public:
             int used = 0;
             for (int32_t x = 0; x < m_nWidth; ++x)
             {
-                uint32_t v = m_values.empty() ? 0 : m_values.at(static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x));
+                uint32_t v =
+                    m_values.empty()
+                        ? 0
+                        : m_values.at(static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x));
                 if (m_nBits == 24)
                     bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                                static_cast<uint8_t>(v >> 16)});

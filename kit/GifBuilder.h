@@ -21,8 +21,8 @@ inline std::vector<GifColour> GifPalette(size_t entries, uint8_t seed = 1)
 {
     std::vector<GifColour> table;
     for (size_t i = 0; i < entries; ++i)
-        table.push_back({static_cast<uint8_t>(i + seed), static_cast<uint8_t>(255 - i),
-                         static_cast<uint8_t>(i / 2 + seed)});
+        table.push_back(
+            {static_cast<uint8_t>(i + seed), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2 + seed)});
     return table;
 }
 
@@ -210,16 +210,16 @@ public:
     {
         const std::string header = "GIF" + m_strVersion;
         Bytes bytes(header.begin(), header.end());
-        AppendLE16(bytes, m_nWidth);                                    // screen width
-        AppendLE16(bytes, m_nHeight);                                   // screen height
+        AppendLE16(bytes, m_nWidth);                                       // screen width
+        AppendLE16(bytes, m_nHeight);                                      // screen height
         bytes.push_back(static_cast<uint8_t>(TableBits(m_global) | 0x70)); // packed: table, colour resolution 8
-        bytes.push_back(0);                                             // background index
-        bytes.push_back(0);                                             // aspect ratio
+        bytes.push_back(0);                                                // background index
+        bytes.push_back(0);                                                // aspect ratio
         AppendTable(bytes, m_global);
         bytes.insert(bytes.end(), m_blocks.begin(), m_blocks.end());
-        bytes.push_back(0x2C);     // image separator ','
-        AppendLE16(bytes, 0);      // left
-        AppendLE16(bytes, 0);      // top
+        bytes.push_back(0x2C); // image separator ','
+        AppendLE16(bytes, 0);  // left
+        AppendLE16(bytes, 0);  // top
         AppendLE16(bytes, m_nWidth);
         AppendLE16(bytes, m_nHeight);
         bytes.push_back(static_cast<uint8_t>(TableBits(m_local) | (m_bInterlaced ? 0x40 : 0))); // packed

@@ -107,8 +107,7 @@ struct JpegWriter
 };
 
 // A longjmp lands here: no local in this function has a destructor.
-bool Compress(JpegWriter& writer, JpegKind kind, uint32_t width, uint32_t height, const uint8_t* samples,
-              int quality)
+bool Compress(JpegWriter& writer, JpegKind kind, uint32_t width, uint32_t height, const uint8_t* samples, int quality)
 {
     jpeg_compress_struct* info = &writer.info;
     if (setjmp(writer.errors.recovery))
@@ -329,9 +328,9 @@ Bytes WritePng(const PngImage& image)
     if (info != nullptr)
     {
         png_set_write_fn(png, &out, OnPngWrite, OnPngFlush);
-        written = WritePngChunks(png, info, image, rowPointers.data(),
-                                 image.textBeforeImage.empty() ? nullptr : &before,
-                                 image.textAfterImage.empty() ? nullptr : &after);
+        written =
+            WritePngChunks(png, info, image, rowPointers.data(), image.textBeforeImage.empty() ? nullptr : &before,
+                           image.textAfterImage.empty() ? nullptr : &after);
     }
     png_destroy_write_struct(&png, &info);
     if (!written)
@@ -346,9 +345,9 @@ std::vector<PngChunk> PngChunks(const Bytes& png)
     while (pos + 8 <= png.size())
     {
         uint32_t length = Be32(png, pos);
-        chunks.push_back(PngChunk{std::string(png.begin() + static_cast<ptrdiff_t>(pos) + 4,
-                                              png.begin() + static_cast<ptrdiff_t>(pos) + 8),
-                                  pos, length});
+        chunks.push_back(PngChunk{
+            std::string(png.begin() + static_cast<ptrdiff_t>(pos) + 4, png.begin() + static_cast<ptrdiff_t>(pos) + 8),
+            pos, length});
         pos += 12 + static_cast<size_t>(length);
     }
     return chunks;
@@ -455,9 +454,9 @@ Bytes WriteTiff(const std::vector<TiffPage>& pages)
         for (uint32_t y = 0; !tiled && y < page.height; ++y)
         {
             // Packed rows are copied: the predictor works on the row in place.
-            Bytes row = page.packed.empty() ? rowOf(y, 0, page.width)
-                                            : Bytes(page.packed.data() + y * rowBytes,
-                                                    page.packed.data() + (y + 1) * rowBytes);
+            Bytes row = page.packed.empty()
+                            ? rowOf(y, 0, page.width)
+                            : Bytes(page.packed.data() + y * rowBytes, page.packed.data() + (y + 1) * rowBytes);
             written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
         }
         written = written && TIFFWriteDirectory(tiff) == 1;

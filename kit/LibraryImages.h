@@ -57,7 +57,7 @@ struct PngImage
     // place of sample: for images too large to ask for sample by sample.
     Bytes packed;
     std::vector<png_color> palette;
-    std::vector<uint8_t> paletteAlpha; // tRNS of a palette image
+    std::vector<uint8_t> paletteAlpha;      // tRNS of a palette image
     std::optional<png_color_16> background; // bKGD
     std::optional<double> gamma;            // gAMA
     std::string textBeforeImage;            // a tEXt chunk written before the image data
@@ -92,11 +92,11 @@ struct TiffPage
     uint32_t height = 3;
     uint16_t samplesPerPixel = 3;
     uint16_t bitsPerSample = 8;
-    uint16_t photometric = 2;  // RGB
-    uint16_t compression = 1;  // none
-    uint16_t extraSample = 0;  // with samplesPerPixel 4: 1 associated alpha, 2 unassociated
+    uint16_t photometric = 2; // RGB
+    uint16_t compression = 1; // none
+    uint16_t extraSample = 0; // with samplesPerPixel 4: 1 associated alpha, 2 unassociated
     uint32_t rowsPerStrip = 1;
-    uint32_t tileWidth = 0;  // with tileLength: tiles of this size (multiples of 16), no strips
+    uint32_t tileWidth = 0; // with tileLength: tiles of this size (multiples of 16), no strips
     uint32_t tileLength = 0;
     std::vector<uint16_t> colorMap; // red, then green, then blue entries (3 x 2^bits)
     // Sample `sample` of pixel (x, y), y counted from the top, in the range of the bit depth.

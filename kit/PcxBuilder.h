@@ -219,7 +219,7 @@ public:
             HeaderEntry(i, &bytes[kPcxOffColourMap + 3 * i]);
         bytes[kPcxOffPlanes] = m_nPlanes;
         PutLE16(bytes, kPcxOffBytesPerLine, PlaneBytes());
-        PutLE16(bytes, 68, 1); // palette information, not examined
+        PutLE16(bytes, 68, 1);                            // palette information, not examined
         std::fill(bytes.begin() + 70, bytes.end(), 0x5A); // filler, not examined
         return bytes;
     }

@@ -54,8 +54,8 @@ inline CReadContract::CReadContract()
 #endif
 }
 
-inline const char* CReadContract::Finish(int code, HGLOBAL hImage, uint32_t width, uint32_t height,
-                                         bool (*isCode)(int), Bytes* pPixels) const
+inline const char* CReadContract::Finish(int code, HGLOBAL hImage, uint32_t width, uint32_t height, bool (*isCode)(int),
+                                         Bytes* pPixels) const
 {
     const char* broken = nullptr;
     auto rule = [&broken](bool held, const char* text) {
@@ -122,8 +122,7 @@ template <class TDecoder> const char* DecodeStreamUnderContract(FILE* pStream, D
     TDecoder decoder;
     HGLOBAL hImage = decoder.ReadStream(pStream, &result.width, &result.height);
     result.nError = decoder.m_nError;
-    return contract.Finish(result.nError, hImage, result.width, result.height, IsDecoderCode<TDecoder>,
-                           &result.pixels);
+    return contract.Finish(result.nError, hImage, result.width, result.height, IsDecoderCode<TDecoder>, &result.pixels);
 }
 
 // Feeds bytes to decoder.ReadStream through a temporary stream, under the contract.

@@ -308,8 +308,8 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes)
         if (block->data == nullptr)
             block->data = static_cast<unsigned char*>(g_largeMappings.Map(bytes, &block->capacity));
         if (block->data == nullptr)
-            block->data = static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes)
-                                                                               : std::malloc(bytes));
+            block->data =
+                static_cast<unsigned char*>((uFlags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes));
         if (block->data == nullptr)
         {
             delete block;

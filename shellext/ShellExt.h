@@ -63,7 +63,7 @@ public:
 
 private:
     ULONG m_nRefs = 0;
-    IDataObject* m_pDataObject = nullptr; // one reference, held since the last Initialize
+    IDataObject* m_pDataObject = nullptr;  // one reference, held since the last Initialize
     std::vector<std::wstring> m_selection; // full paths in the shell's order; "" where none was given
 };
 

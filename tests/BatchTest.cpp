@@ -18,12 +18,14 @@
 namespace
 {
 
-
 struct Files
 {
     CTempFolder folder;
     std::string Good(const std::string& name) const { return folder.Write(name, BmpBuilder().Size(4, 3).Build()); }
-    std::string Bad(const std::string& name) const { return folder.Write(name, Truncate(BmpBuilder().Size(4, 3).Build(), 60)); }
+    std::string Bad(const std::string& name) const
+    {
+        return folder.Write(name, Truncate(BmpBuilder().Size(4, 3).Build(), 60));
+    }
 };
 } // namespace
 

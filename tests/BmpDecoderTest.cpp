@@ -72,8 +72,10 @@ TEST(BmpDecoder, DecodesPackedPixelsThroughTheColourTable)
     {
         SCOPED_TRACE(c.name);
         uint32_t entries = c.clrUsed != 0 ? c.clrUsed : 1u << c.bits;
-        BmpBuilder builder = BmpBuilder().Bits(c.bits).Size(c.width, 3).ClrUsed(c.clrUsed).Pixels(
-            [&](int32_t x, int32_t y) { return static_cast<uint32_t>(x + 2 * y) % entries; });
+        BmpBuilder builder =
+            BmpBuilder().Bits(c.bits).Size(c.width, 3).ClrUsed(c.clrUsed).Pixels([&](int32_t x, int32_t y) {
+                return static_cast<uint32_t>(x + 2 * y) % entries;
+            });
         Bytes file = builder.Build();
         EXPECT_EQ(LoadLE32(file.data(), kBmpOffOffBits), kBmpHeadersBytes + c.tableBytes);
         DecodeResult result = DecodeBytes<CBmpDecoder>(file);
@@ -93,7 +95,12 @@ TEST(BmpDecoder, DecodesPackedPixelsThroughTheColourTable)
 TEST(BmpDecoder, IndexesPastTheTableAreBlack)
 {
     // Two entries announced for 8 bits; index 200 has no entry.
-    Bytes file = BmpBuilder().Bits(8).Size(2, 1).ClrUsed(2).Pixels([](int32_t x, int32_t) { return x == 0 ? 1u : 200u; }).Build();
+    Bytes file = BmpBuilder()
+                     .Bits(8)
+                     .Size(2, 1)
+                     .ClrUsed(2)
+                     .Pixels([](int32_t x, int32_t) { return x == 0 ? 1u : 200u; })
+                     .Build();
     DecodeResult result = DecodeBytes<CBmpDecoder>(file);
     ASSERT_EQ(result.nError, READ_OK);
     uint8_t rgb[3];
@@ -188,4 +195,3 @@ TEST(BmpDecoder, HugeTableOrImageFailsWithoutReadingBeyondTheFile)
     code = DecodeBytes<CBmpDecoder>(wide).nError;
     EXPECT_TRUE(code == READ_ERR_MEMORY || code == READ_ERR_READ) << code;
 }
-

@@ -48,9 +48,9 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         int code;
     };
     const Case cases[] = {
-        {"a.jpg", READ_ERR_JPEG}, {"a.JPG", READ_ERR_JPEG}, {"a.Jpg", READ_ERR_JPEG},
-        {"a.bmp", READ_ERR_READ}, {"a.BMP", READ_ERR_READ}, {"a.png", READ_ERR_PNG},
-        {"a.pcx", READ_ERR_PCX},  {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
+        {"a.jpg", READ_ERR_JPEG},  {"a.JPG", READ_ERR_JPEG},       {"a.Jpg", READ_ERR_JPEG},
+        {"a.bmp", READ_ERR_READ},  {"a.BMP", READ_ERR_READ},       {"a.png", READ_ERR_PNG},
+        {"a.pcx", READ_ERR_PCX},   {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
         {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},
     };
     CTempFolder folder;
@@ -68,8 +68,12 @@ TEST(Dispatch, OtherExtensionsAreValidWithoutOpeningTheFile)
     CTempFolder folder;
     // Missing files: had any of them been opened, the verdict would be invalid.
     const std::string paths[] = {
-        folder.File("photo.jpeg"), folder.File("notes.txt"), folder.File("README"), folder.File("a.jpe"),
-        folder.File("pics.old") + kPathSeparatorText + "photo", "",
+        folder.File("photo.jpeg"),
+        folder.File("notes.txt"),
+        folder.File("README"),
+        folder.File("a.jpe"),
+        folder.File("pics.old") + kPathSeparatorText + "photo",
+        "",
     };
     for (const std::string& path : paths)
     {
@@ -127,7 +131,9 @@ TEST(Dispatch, ImageTooLargeForMemoryIsInvalid)
 
 TEST(Dispatch, GoodFileOfEachFormatIsValid)
 {
-    auto pixel = [](uint32_t x, uint32_t y) { return Rgb{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 80}; };
+    auto pixel = [](uint32_t x, uint32_t y) {
+        return Rgb{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 80};
+    };
     PngImage png;
     png.sample = [&](uint32_t x, uint32_t y, int channel) { return pixel(x, y)[static_cast<size_t>(channel)]; };
     TiffPage tiff;
@@ -143,8 +149,10 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
         {"good.png", WritePng(png), KelvashReadPNG},
         {"good.tiff", WriteTiff({tiff}), KelvashReadTIFF},
         {"good.bmp", BmpBuilder().Size(5, 3).Build(), KelvashReadBMP},
-        {"good.gif", GifBuilder().GlobalTable(GifPalette(4)).Image(3, 2).Indexes({0, 1, 2, 3, 2, 1}).Build(), KelvashReadGIF},
-        {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(), KelvashReadPCX},
+        {"good.gif", GifBuilder().GlobalTable(GifPalette(4)).Image(3, 2).Indexes({0, 1, 2, 3, 2, 1}).Build(),
+         KelvashReadGIF},
+        {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(),
+         KelvashReadPCX},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -187,7 +195,8 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
             const char* what;
             const char* path;
             int code;
-        } paths[] = {{"null", nullptr, c.nullCode}, {"empty", "", c.emptyCode}, {"missing", missing.c_str(), READ_ERR_OPEN}};
+        } paths[] = {
+            {"null", nullptr, c.nullCode}, {"empty", "", c.emptyCode}, {"missing", missing.c_str(), READ_ERR_OPEN}};
         for (const auto& p : paths)
         {
             SCOPED_TRACE(p.what);
@@ -215,7 +224,7 @@ struct ReadExport
     int (*read)(const char*);
 };
 const ReadExport kReadExports[] = {
-    {"jpg", KelvashReadJPG}, {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG},
+    {"jpg", KelvashReadJPG}, {"bmp", KelvashReadBMP},  {"png", KelvashReadPNG},
     {"gif", KelvashReadGIF}, {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX},
 };
 } // namespace
@@ -291,13 +300,13 @@ TEST(Dispatch, NamedPipesAreRefusedWithoutWaiting)
         std::string name = "\\\\.\\pipe\\kelvash-" + std::to_string(GetCurrentProcessId()) + "." + e.pszExtension;
         for (bool viaDispatch : {false, true})
         {
-            HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
-                                             nullptr);
+            HANDLE server =
+                CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
             ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
             int result = -1;
-            bool prompt = ReturnsPromptly(
-                [&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
-                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
+            bool prompt =
+                ReturnsPromptly([&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
+                                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
             CloseHandle(server);
             EXPECT_TRUE(prompt) << "the read waited on the pipe";
             EXPECT_EQ(result, viaDispatch ? 0 : READ_ERR_OPEN);
@@ -312,7 +321,8 @@ TEST(Dispatch, TrailingDotsAndBlanksAreDroppedAsWindowsDoes)
 {
     CTempFolder folder;
     std::string damaged = folder.Write("cut-short.bmp", Truncate(BmpBuilder().Size(4, 3).Build(), 60));
-    std::string good = folder.Write("good.gif", GifBuilder().GlobalTable(GifPalette(2)).Image(1, 1).Indexes({1}).Build());
+    std::string good =
+        folder.Write("good.gif", GifBuilder().GlobalTable(GifPalette(2)).Image(1, 1).Indexes({1}).Build());
     for (const char* suffix : {".", " ", ". .", "..", "  "})
     {
         SCOPED_TRACE(std::string("\"") + suffix + "\"");

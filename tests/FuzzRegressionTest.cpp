@@ -50,8 +50,14 @@ class FuzzRegression : public testing::Test
 {
 protected:
 #ifndef _WIN32
-    void SetUp() override { CPlatformProbe::LimitAllocationSize(kFuzzAllocationLimit); }
-    void TearDown() override { CPlatformProbe::LimitAllocationSize(0); }
+    void SetUp() override
+    {
+        CPlatformProbe::LimitAllocationSize(kFuzzAllocationLimit);
+    }
+    void TearDown() override
+    {
+        CPlatformProbe::LimitAllocationSize(0);
+    }
 #endif
 
     template <class TDecoder> static void Replay(const std::vector<Finding>& findings)
@@ -88,18 +94,19 @@ TEST_F(FuzzRegression, Jpeg)
         0xFF, 0xDB, 0x00, 0x43, 0x00, // DQT, 67 bytes: table 0 of 8-bit entries
     };
     progressive.insert(progressive.end(), 64, 0x01); // every quantiser 1
-    progressive.insert(progressive.end(), {
-        0xFF, 0xC2, 0x00, 0x0B, 0x08, // SOF2 (progressive), 11 bytes, 8-bit samples
-        0x4E, 0x20, 0xFF, 0xDC,       // 20000 rows of 65500 pixels: 2.6 GB of coefficients
-        0x01, 0x01, 0x11, 0x00,       // one component: id 1, sampling 1 x 1, table 0
-        0xFF, 0xC4, 0x00, 0x14, 0x00, // DHT, 20 bytes: DC table 0
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // one code of 1 bit
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
-        0x00,                                           // for the value 0
-        0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00,       // SOS, 8 bytes: component 1, tables 0
-        0x00, 0x00, 0x00,                               // DC scan: Ss 0, Se 0, Ah Al 0
-        0x00, 0x00,                                     // two bytes of data, and the file ends
-    });
+    progressive.insert(progressive.end(),
+                       {
+                           0xFF, 0xC2, 0x00, 0x0B, 0x08, // SOF2 (progressive), 11 bytes, 8-bit samples
+                           0x4E, 0x20, 0xFF, 0xDC,       // 20000 rows of 65500 pixels: 2.6 GB of coefficients
+                           0x01, 0x01, 0x11, 0x00,       // one component: id 1, sampling 1 x 1, table 0
+                           0xFF, 0xC4, 0x00, 0x14, 0x00, // DHT, 20 bytes: DC table 0
+                           0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // one code of 1 bit
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
+                           0x00,                                           // for the value 0
+                           0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00,       // SOS, 8 bytes: component 1, tables 0
+                           0x00, 0x00, 0x00,                               // DC scan: Ss 0, Se 0, Ah Al 0
+                           0x00, 0x00,                                     // two bytes of data, and the file ends
+                       });
     Replay<CJpegDecoder>({
         {"fuzz_Jpeg, 2026-12-22, first long run (its 421 bytes minimised by hand): libjpeg allocated "
          "and cleared the 2.6 GB of coefficients that a progressive frame header announced (libFuzzer: "
@@ -115,13 +122,13 @@ TEST_F(FuzzRegression, Png)
          "that a text chunk's header announced (libFuzzer: out of memory) before finding that the file "
          "ends there",
          {
-             0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, // signature
-             0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R',   // IHDR, 13 bytes
-             0x00, 0x00, 0x00, 0x0C,                       // width 12
-             0x00, 0x00, 0x00, 0x0C,                       // height 12
-             0x08, 0x02, 0x00, 0x00, 0x00,                 // 8 bits, RGB, deflate, filter 0, not interlaced
-             0xD9, 0x17, 0xCB, 0xB0,                       // CRC
-             0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't',   // tEXt of 2^31 - 1 bytes, and the file ends
+             0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, // signature
+             0x00, 0x00, 0x00, 0x0D, 'I',  'H',  'D',  'R',  // IHDR, 13 bytes
+             0x00, 0x00, 0x00, 0x0C,                         // width 12
+             0x00, 0x00, 0x00, 0x0C,                         // height 12
+             0x08, 0x02, 0x00, 0x00, 0x00,                   // 8 bits, RGB, deflate, filter 0, not interlaced
+             0xD9, 0x17, 0xCB, 0xB0,                         // CRC
+             0x7F, 0xFF, 0xFF, 0xFF, 't',  'E',  'X',  't',  // tEXt of 2^31 - 1 bytes, and the file ends
          },
          READ_ERR_PNG},
     });
@@ -134,7 +141,7 @@ TEST_F(FuzzRegression, Tiff)
          "cleared a 4 GB strip (libFuzzer: out of memory) for a 180 x 176 image of 65280 samples a "
          "pixel, and the file passed; the 32-bit library cannot size that strip and refuses the file",
          {
-             'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,                         // little-endian, IFD at 8
+             'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,                         // little-endian, IFD at 8
              0x08, 0x00,                                                             // 8 entries
              0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xB4, 0x00, 0x00, 0x00, // width 180
              0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xB0, 0x00, 0x00, 0x00, // length 176

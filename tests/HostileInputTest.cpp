@@ -309,7 +309,8 @@ TEST(HostileInput, SizeFieldsAtTheirExtremes)
         {"BMP -2 x -2: no row to read", BmpSized(-2, -2), bmp, READ_OK},
         {"BMP -1 x -(2^31-1)/3: a 2 GiB block, no row to read", BmpSized(-1, -715827882), bmp, READ_OK},
         {"BMP -2^31 x -2^31", BmpSized(INT32_MIN, INT32_MIN), bmp, READ_ERR_MEMORY},
-        {"BMP colour table of 2^30-1 entries: 4 GiB, more than a 32-bit process has", BmpWithTable(0x3FFFFFFF), bmp, READ_ERR_MEMORY},
+        {"BMP colour table of 2^30-1 entries: 4 GiB, more than a 32-bit process has", BmpWithTable(0x3FFFFFFF), bmp,
+         READ_ERR_MEMORY},
         {"BMP colour table of 2^32-1 entries", BmpWithTable(0xFFFFFFFF), bmp, READ_ERR_MEMORY},
 
         // GIF: unsigned 16-bit image size; the image data ends early, which never fails.

@@ -185,8 +185,8 @@ TEST(PcxDecoder, RefusesWithTheCodeOfEachRule)
         {"file ends after a run's code byte", lastRunCut, READ_ERR_PCX},
         {"width 0 (xmax = xmin - 1)", SmallGrey().Window(7, 0, 6, 1).Data({}).Build(), READ_ERR_MEMORY},
         {"height 0", SmallGrey().Window(0, 0, 1, 0xFFFF).Data({}).Build(), READ_ERR_MEMORY},
-        {"65535 x 65535 does not fit in 32 bits", SmallGrey().Window(0, 0, 65534, 65534).BytesPerLine(4).Data({}).Build(),
-         READ_ERR_MEMORY},
+        {"65535 x 65535 does not fit in 32 bits",
+         SmallGrey().Window(0, 0, 65534, 65534).BytesPerLine(4).Data({}).Build(), READ_ERR_MEMORY},
     };
     for (const CodeCase& c : cases)
     {
@@ -294,7 +294,8 @@ TEST(PcxDecoder, RunsStopAtTheEndOfEachScanLine)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        DecodeResult result = DecodeBytes<CPcxDecoder>(PcxBuilder().Layout(8, 1).Version(3).Size(4, 2).Data(c.data).Build());
+        DecodeResult result =
+            DecodeBytes<CPcxDecoder>(PcxBuilder().Layout(8, 1).Version(3).Size(4, 2).Data(c.data).Build());
         ASSERT_EQ(result.nError, READ_OK);
         for (uint32_t x = 0; x < 4; ++x)
         {
@@ -365,8 +366,8 @@ TEST(PcxDecoder, OtherCombinationsOfPaletteDepthsMapWhatTheirPlanesMergeInto)
 
     // 4 bits x 2 planes (depth 8): each bit of plane n becomes bit n of one pixel, so planes
     // of all ones give index 3.
-    DecodeResult fourByTwo =
-        DecodeBytes<CPcxDecoder>(PcxBuilder().Layout(4, 2).Version(3).Size(5, 2).BytesPerLine(2).Data(FullLines(2, 4)).Build());
+    DecodeResult fourByTwo = DecodeBytes<CPcxDecoder>(
+        PcxBuilder().Layout(4, 2).Version(3).Size(5, 2).BytesPerLine(2).Data(FullLines(2, 4)).Build());
     ASSERT_EQ(fourByTwo.nError, READ_OK);
     for (uint32_t x = 0; x < 5; ++x)
         ExpectPixel(fourByTwo, x, 1, ColourOf(PaletteKind::Grey, 3));

@@ -95,7 +95,8 @@ TEST(NativeFiles, MoveFileKeepsWin32Rules)
     EXPECT_FALSE(FileExists(a));
     EXPECT_FALSE(MoveFileA(a.c_str(), folder.File("d").c_str())) << "source gone";
 
-    EXPECT_EQ(GetFileAttributesA(folder.Path().c_str()) & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesA(folder.Path().c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesA(a.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

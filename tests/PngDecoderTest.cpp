@@ -304,7 +304,11 @@ TEST(PngDecoder, DamageIsInvalidExactlyWhenLibpngRaisesAnError)
         {"signature only", Truncate(good, 8), READ_ERR_PNG},
         {"empty file", {}, READ_ERR_PNG},
         {"text file", Bytes(text.begin(), text.end()), READ_ERR_PNG},
-        {"JPEG file", WriteJpeg(JpegKind::Baseline, 8, 8, [](uint32_t, uint32_t) { return Rgb{1, 2, 3}; }),
+        {"JPEG file",
+         WriteJpeg(JpegKind::Baseline, 8, 8,
+                   [](uint32_t, uint32_t) {
+                       return Rgb{1, 2, 3};
+                   }),
          READ_ERR_PNG},
     };
     for (const CodeCase& c : cases)

@@ -234,7 +234,10 @@ protected:
         s_pData = nullptr;
     }
     static std::string Trashed(const std::string& name) { return s_pData->Path() + "/Trash/files/" + name; }
-    static std::string TrashInfo(const std::string& name) { return s_pData->Path() + "/Trash/info/" + name + ".trashinfo"; }
+    static std::string TrashInfo(const std::string& name)
+    {
+        return s_pData->Path() + "/Trash/info/" + name + ".trashinfo";
+    }
 
     static CTempFolder* s_pData;
 };
@@ -279,7 +282,8 @@ TEST(RemoveToUnusableRecycleBin, KeepsEveryFileWhereItIs)
     std::string plain = f.folder.Write("not-a-folder", Content("x"));
     std::string a = f.Make(f.source + "a.jpg");
     std::string b = f.Make(f.source + "b.gif");
-    std::string command = "XDG_DATA_HOME='" + plain + "' timeout -k 5 60 '" RECYCLE_FILES_PATH "' '" + a + "' '" + b + "'";
+    std::string command =
+        "XDG_DATA_HOME='" + plain + "' timeout -k 5 60 '" RECYCLE_FILES_PATH "' '" + a + "' '" + b + "'";
     FILE* output = popen(command.c_str(), "r");
     ASSERT_NE(output, nullptr);
     char text[16] = {};

@@ -167,7 +167,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     ASSERT_LT(jpegData + 64, jpeg.size());
     cases.push_back({"JPEG complete", "jpg", jpeg, READ_OK, READ_OK});
     for (size_t cut : CutPoints(jpegData, jpeg.size() - 2))
-        cases.push_back({"JPEG cut at " + std::to_string(cut), "jpg", Truncate(jpeg, cut), READ_OK, READ_ERR_INCOMPLETE});
+        cases.push_back(
+            {"JPEG cut at " + std::to_string(cut), "jpg", Truncate(jpeg, cut), READ_OK, READ_ERR_INCOMPLETE});
     Bytes badHuffman = jpeg;
     for (size_t i = 0; i < 8; i += 2) // stuffed 0xFF bytes: a run of one bits that is no code
     {
@@ -183,8 +184,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     size_t secondScan = FindMarker(progressive, 0xDA, JpegSegmentOffset(progressive, 0xDA) + 2);
     cases.push_back({"progressive JPEG cut inside a later scan", "jpg",
                      Truncate(progressive, ScanDataOffset(progressive, secondScan) + 5), READ_OK, READ_ERR_INCOMPLETE});
-    cases.push_back({"JPEG without its end-of-image marker", "jpg", Truncate(jpeg, jpeg.size() - 2), READ_OK,
-                     READ_ERR_INCOMPLETE});
+    cases.push_back(
+        {"JPEG without its end-of-image marker", "jpg", Truncate(jpeg, jpeg.size() - 2), READ_OK, READ_ERR_INCOMPLETE});
     // Bytes outside the image data never count.
     Bytes extraneous(jpeg.begin(), jpeg.end() - 2);
     extraneous.insert(extraneous.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
@@ -203,7 +204,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     ASSERT_LT(strips[0].offset, strips[1].offset);
     cases.push_back({"TIFF complete", "tif", tiff, READ_OK, READ_OK});
     for (size_t cut : CutPoints(strips[1].offset, tiff.size()))
-        cases.push_back({"TIFF cut at " + std::to_string(cut), "tif", Truncate(tiff, cut), READ_OK, READ_ERR_INCOMPLETE});
+        cases.push_back(
+            {"TIFF cut at " + std::to_string(cut), "tif", Truncate(tiff, cut), READ_OK, READ_ERR_INCOMPLETE});
     Bytes corruptStrip = tiff;
     for (uint32_t i = 2; i < strips[3].bytes; ++i)
         corruptStrip.at(strips[3].offset + i) = static_cast<uint8_t>(0xFF - i * 7);
@@ -215,8 +217,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     // A strip that libtiff has no decoder for cannot be read either (JPEG 2000).
     Bytes unknownScheme = plainTiff;
     PutLE16(unknownScheme, TiffEntryOffset(plainTiff, TiffFirstIfd(plainTiff), TIFFTAG_COMPRESSION) + 8, 34712);
-    cases.push_back({"TIFF in a compression scheme without a decoder", "tif", unknownScheme, READ_OK,
-                     READ_ERR_INCOMPLETE});
+    cases.push_back(
+        {"TIFF in a compression scheme without a decoder", "tif", unknownScheme, READ_OK, READ_ERR_INCOMPLETE});
     // libtiff's RGBA interface fails a first strip that cannot be read even when it passes
     // over damage: that code stays.
     cases.push_back({"TIFF cut inside its first strip", "tif", Truncate(plainTiff, plainStrips.at(0).offset + 7),
@@ -234,8 +236,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     cases.push_back({"GIF with a corrupt stretch of data", "gif", corruptGif, READ_OK, READ_ERR_INCOMPLETE});
     cases.push_back({"GIF whose data ends with an end code halfway", "gif",
                      ShadedGif().Indexes(ShadedIndexes(600, 40)).Build(), READ_OK, READ_ERR_INCOMPLETE});
-    cases.push_back({"GIF that ends after its minimum code size", "gif", Truncate(gif, gifData), READ_OK,
-                     READ_ERR_INCOMPLETE});
+    cases.push_back(
+        {"GIF that ends after its minimum code size", "gif", Truncate(gif, gifData), READ_OK, READ_ERR_INCOMPLETE});
     Bytes wideCodes = gif;
     wideCodes.at(gifData - 1) = 12; // codes could not fit in 12 bits
     cases.push_back({"GIF with a minimum code size of 12", "gif", wideCodes, READ_OK, READ_ERR_INCOMPLETE});
@@ -243,17 +245,22 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     cases.push_back({"GIF without terminator after its last pixel", "gif",
                      ShadedGif().Terminator(false).After({}).Build(), READ_OK, READ_OK});
     std::vector<uint8_t> doubled = ShadedIndexes(2400, 40);
-    cases.push_back({"GIF with twice the pixels its image holds", "gif", ShadedGif().Indexes(doubled).Build(), READ_OK,
-                     READ_OK});
-    cases.push_back({"GIF without its minimum code size", "gif", Truncate(gif, gifData - 1), READ_ERR_READ,
-                     READ_ERR_READ});
+    cases.push_back(
+        {"GIF with twice the pixels its image holds", "gif", ShadedGif().Indexes(doubled).Build(), READ_OK, READ_OK});
+    cases.push_back(
+        {"GIF without its minimum code size", "gif", Truncate(gif, gifData - 1), READ_ERR_READ, READ_ERR_READ});
 
     // BMP, PCX and PNG refuse a cut in their image data already; the check adds nothing.
-    Bytes bmp = BmpBuilder().Bits(24).Size(16, 12).Pixels([](int32_t x, int32_t y) { return uint32_t(x * 9 + y * 700); }).Build();
+    Bytes bmp = BmpBuilder()
+                    .Bits(24)
+                    .Size(16, 12)
+                    .Pixels([](int32_t x, int32_t y) { return uint32_t(x * 9 + y * 700); })
+                    .Build();
     cases.push_back({"BMP complete", "bmp", bmp, READ_OK, READ_OK});
     for (size_t cut : CutPoints(kBmpHeadersBytes, bmp.size()))
         cases.push_back({"BMP cut at " + std::to_string(cut), "bmp", Truncate(bmp, cut), READ_ERR_READ, READ_ERR_READ});
-    Bytes pcx = PcxBuilder().Layout(8, 1).Size(16, 12).Pixels([](uint32_t x, uint32_t y) { return x * 5 + y * 3; }).Build();
+    Bytes pcx =
+        PcxBuilder().Layout(8, 1).Size(16, 12).Pixels([](uint32_t x, uint32_t y) { return x * 5 + y * 3; }).Build();
     cases.push_back({"PCX complete", "pcx", pcx, READ_OK, READ_OK});
     for (size_t cut : CutPoints(128, pcx.size()))
         cases.push_back({"PCX cut at " + std::to_string(cut), "pcx", Truncate(pcx, cut), READ_ERR_PCX, READ_ERR_PCX});
@@ -274,9 +281,12 @@ TEST(StrictCheck, CompleteFilesOfEveryKindStayValid)
 {
     std::vector<Case> cases;
     const std::pair<const char*, JpegKind> jpegKinds[] = {
-        {"baseline", JpegKind::Baseline},       {"progressive", JpegKind::Progressive},
-        {"arithmetic-coded", JpegKind::Arithmetic}, {"restart markers", JpegKind::Restarts},
-        {"greyscale", JpegKind::Greyscale},     {"CMYK", JpegKind::Cmyk},
+        {"baseline", JpegKind::Baseline},
+        {"progressive", JpegKind::Progressive},
+        {"arithmetic-coded", JpegKind::Arithmetic},
+        {"restart markers", JpegKind::Restarts},
+        {"greyscale", JpegKind::Greyscale},
+        {"CMYK", JpegKind::Cmyk},
         {"YCCK", JpegKind::Ycck},
     };
     for (const auto& [name, kind] : jpegKinds)
@@ -293,8 +303,8 @@ TEST(StrictCheck, CompleteFilesOfEveryKindStayValid)
         cases.push_back({"striped" + scheme + ", directory first", "tif", TiffDirectoryFirst(WriteTiff({striped})),
                          READ_OK, READ_OK});
         cases.push_back({"tiled" + scheme, "tif", WriteTiff({tiled}), READ_OK, READ_OK});
-        cases.push_back({"tiled" + scheme + ", directory first", "tif", TiffDirectoryFirst(WriteTiff({tiled})),
-                         READ_OK, READ_OK});
+        cases.push_back(
+            {"tiled" + scheme + ", directory first", "tif", TiffDirectoryFirst(WriteTiff({tiled})), READ_OK, READ_OK});
     }
 
     // A full string table: 256 colours of noise, with clear codes and with coding on a full table.
@@ -307,8 +317,8 @@ TEST(StrictCheck, CompleteFilesOfEveryKindStayValid)
     };
     cases.push_back({"GIF", "gif", ShadedGif().Build(), READ_OK, READ_OK});
     cases.push_back({"interlaced GIF", "gif", ShadedGif().Interlaced().Build(), READ_OK, READ_OK});
-    cases.push_back({"GIF of one colour", "gif", ShadedGif().Indexes(std::vector<uint8_t>(1200, 3)).Build(), READ_OK,
-                     READ_OK});
+    cases.push_back(
+        {"GIF of one colour", "gif", ShadedGif().Indexes(std::vector<uint8_t>(1200, 3)).Build(), READ_OK, READ_OK});
     cases.push_back({"GIF whose table fills up", "gif", noiseGif().Build(), READ_OK, READ_OK});
     cases.push_back({"GIF coding on with a full table", "gif", noiseGif().DeferClear().Build(), READ_OK, READ_OK});
     // Any code of at most 12 bits that starts in one sub-block ends in the next one of 2 bytes.
@@ -330,10 +340,10 @@ TEST(StrictCheck, CompleteFilesOfEveryKindStayValid)
 TEST(StrictCheck, EveryLibjpegWarningIsDecided)
 {
     const std::map<std::string, bool> decided = {
-        {"JWRN_JPEG_EOF", true},          {"JWRN_HIT_MARKER", true},      {"JWRN_HUFF_BAD_CODE", true},
-        {"JWRN_ARITH_BAD_CODE", true},    {"JWRN_MUST_RESYNC", true},     {"JWRN_BOGUS_PROGRESSION", true},
-        {"JWRN_NOT_SEQUENTIAL", true},    {"JWRN_EXTRANEOUS_DATA", false}, {"JWRN_ADOBE_XFORM", false},
-        {"JWRN_JFIF_MAJOR", false},       {"JWRN_BOGUS_ICC", false},      {"JWRN_TOO_MUCH_DATA", false},
+        {"JWRN_JPEG_EOF", true},       {"JWRN_HIT_MARKER", true},       {"JWRN_HUFF_BAD_CODE", true},
+        {"JWRN_ARITH_BAD_CODE", true}, {"JWRN_MUST_RESYNC", true},      {"JWRN_BOGUS_PROGRESSION", true},
+        {"JWRN_NOT_SEQUENTIAL", true}, {"JWRN_EXTRANEOUS_DATA", false}, {"JWRN_ADOBE_XFORM", false},
+        {"JWRN_JFIF_MAJOR", false},    {"JWRN_BOGUS_ICC", false},       {"JWRN_TOO_MUCH_DATA", false},
     };
     // The names of libjpeg's message codes, in the order of their numbers.
 #define JMESSAGE(code, string) #code,

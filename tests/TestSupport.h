@@ -89,13 +89,15 @@ template <class TDecoder> DecodeResult DecodeFileFailing(const std::string& path
     *pFired = CPlatformProbe::InjectedFailureFired();
     CPlatformProbe::FailMemoryOperation(0);
     result.nError = decoder.m_nError;
-    if (const char* broken = contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels))
+    if (const char* broken =
+            contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels))
         ADD_FAILURE() << "reader contract broken: " << broken << " (code " << result.nError << ")";
     return result;
 }
 
 // Each of the listed memory operations of a read of the file, failing, gives READ_ERR_MEMORY.
-template <class TDecoder> void ExpectMemoryFailuresGiveTheMemoryCode(const std::string& path, std::initializer_list<long> operations)
+template <class TDecoder>
+void ExpectMemoryFailuresGiveTheMemoryCode(const std::string& path, std::initializer_list<long> operations)
 {
     for (long nth : operations)
     {

@@ -144,8 +144,11 @@ TEST(TiffDecoder, DecodesTheFirstImageTopRowFirst)
         {"RGB, 16 bits", {rgb16}, PatternRgb},
         {"RGB with associated alpha: alpha dropped", {rgba}, PatternRgb},
         {"grey, 8 bits", {greyBlack}, grey},
-        {"bilevel, 0 is white", {bilevelWhite},
-         [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
+        {"bilevel, 0 is white",
+         {bilevelWhite},
+         [](uint32_t x, uint32_t y) {
+             return (x + y) % 2 == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+         }},
         {"palette, 8 bits", {PalettePage(8, 9)}, palette(9)},
         {"palette, 4 bits", {PalettePage(4, 16)}, palette(16)},
         {"two pages: only the first is read", {RgbPage(), otherPage}, PatternRgb},
@@ -262,7 +265,11 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
     const CodeCase cases[] = {
         {"empty file", {}, READ_ERR_OPEN},
         {"text file", Bytes(text.begin(), text.end()), READ_ERR_OPEN},
-        {"JPEG file", WriteJpeg(JpegKind::Baseline, 8, 8, [](uint32_t, uint32_t) { return Rgb{1, 2, 3}; }),
+        {"JPEG file",
+         WriteJpeg(JpegKind::Baseline, 8, 8,
+                   [](uint32_t, uint32_t) {
+                       return Rgb{1, 2, 3};
+                   }),
          READ_ERR_OPEN},
         {"PNG file", WritePng(png), READ_ERR_OPEN},
         {"header only", Truncate(plain, 8), READ_ERR_OPEN},

@@ -86,14 +86,21 @@ std::vector<Seed> BmpSeeds()
     };
     for (uint16_t bits : {1, 4, 8})
     {
-        seeds.push_back({"bits" + std::to_string(bits), BmpBuilder().Bits(bits).Size(9, 3).Pixels(index(bits)).Build()});
+        seeds.push_back(
+            {"bits" + std::to_string(bits), BmpBuilder().Bits(bits).Size(9, 3).Pixels(index(bits)).Build()});
     }
-    seeds.push_back({"bits16", BmpBuilder().Bits(16).Size(5, 3).Pixels([](int32_t x, int32_t y) {
-                                      return static_cast<uint32_t>(x * 0x421 + y * 0x1F);
-                                  }).Build()});
-    seeds.push_back({"bits24", BmpBuilder().Bits(24).Size(5, 3).Pixels([](int32_t x, int32_t y) {
-                                      return static_cast<uint32_t>(x * 0x102030 + y * 0x405060);
-                                  }).Build()});
+    seeds.push_back(
+        {"bits16", BmpBuilder()
+                       .Bits(16)
+                       .Size(5, 3)
+                       .Pixels([](int32_t x, int32_t y) { return static_cast<uint32_t>(x * 0x421 + y * 0x1F); })
+                       .Build()});
+    seeds.push_back(
+        {"bits24", BmpBuilder()
+                       .Bits(24)
+                       .Size(5, 3)
+                       .Pixels([](int32_t x, int32_t y) { return static_cast<uint32_t>(x * 0x102030 + y * 0x405060); })
+                       .Build()});
     seeds.push_back({"bits8-short-table", BmpBuilder().Bits(8).Size(4, 2).ClrUsed(3).Pixels(index(1)).Build()});
     seeds.push_back({"bits24-gap", BmpBuilder().Bits(24).Size(3, 2).Gap(6).Build()});
     seeds.push_back({"both-negative", BmpBuilder().Bits(24).Size(-2, -3).Build()});
@@ -119,14 +126,14 @@ std::vector<Seed> GifSeeds()
 {
     std::vector<Seed> seeds;
     seeds.push_back({"87a", GifBuilder().Version("87a").Image(4, 3).Indexes(GifIndexes(12, 4)).Build()});
-    seeds.push_back({"89a-extensions", GifBuilder()
-                                           .Extension(0xF9, {{0x04, 0x0A, 0x00, 0x00}})
-                                           .Extension(0xFE, {{'h', 'i'}})
-                                           .Extension(0xFF, {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'},
-                                                             {0x01, 0x00, 0x00}})
-                                           .Image(5, 4)
-                                           .Indexes(GifIndexes(20, 4))
-                                           .Build()});
+    seeds.push_back({"89a-extensions",
+                     GifBuilder()
+                         .Extension(0xF9, {{0x04, 0x0A, 0x00, 0x00}})
+                         .Extension(0xFE, {{'h', 'i'}})
+                         .Extension(0xFF, {{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'}, {0x01, 0x00, 0x00}})
+                         .Image(5, 4)
+                         .Indexes(GifIndexes(20, 4))
+                         .Build()});
     seeds.push_back({"local-table-interlaced", GifBuilder()
                                                    .GlobalTable({})
                                                    .LocalTable(GifPalette(16, 9))
@@ -148,14 +155,11 @@ std::vector<Seed> GifSeeds()
         noisy.push_back(Byte(Hash(i, 0, 0) % 64));
     seeds.push_back({"table-full-clear",
                      GifBuilder().GlobalTable(GifPalette(64)).Image(48, 48).MinCodeSize(6).Indexes(noisy).Build()});
-    seeds.push_back({"table-full-deferred", GifBuilder()
-                                                .GlobalTable(GifPalette(64))
-                                                .Image(48, 48)
-                                                .MinCodeSize(6)
-                                                .Indexes(noisy)
-                                                .DeferClear()
-                                                .Build()});
-    seeds.push_back({"no-terminator", GifBuilder().Image(4, 2).Indexes(GifIndexes(8, 4)).Terminator(false).After({}).Build()});
+    seeds.push_back(
+        {"table-full-deferred",
+         GifBuilder().GlobalTable(GifPalette(64)).Image(48, 48).MinCodeSize(6).Indexes(noisy).DeferClear().Build()});
+    seeds.push_back(
+        {"no-terminator", GifBuilder().Image(4, 2).Indexes(GifIndexes(8, 4)).Terminator(false).After({}).Build()});
     seeds.push_back({"second-image", GifBuilder()
                                          .Image(2, 2)
                                          .Indexes(GifIndexes(4, 4))
@@ -170,9 +174,8 @@ std::vector<Seed> JpegSeeds()
 {
     std::vector<Seed> seeds;
     const std::pair<const char*, JpegKind> kinds[] = {
-        {"baseline", JpegKind::Baseline},       {"grey", JpegKind::Greyscale},
-        {"cmyk", JpegKind::Cmyk},               {"ycck", JpegKind::Ycck},
-        {"progressive", JpegKind::Progressive}, {"arithmetic", JpegKind::Arithmetic},
+        {"baseline", JpegKind::Baseline}, {"grey", JpegKind::Greyscale},          {"cmyk", JpegKind::Cmyk},
+        {"ycck", JpegKind::Ycck},         {"progressive", JpegKind::Progressive}, {"arithmetic", JpegKind::Arithmetic},
         {"restarts", JpegKind::Restarts},
     };
     for (const auto& [name, kind] : kinds)
@@ -206,15 +209,14 @@ std::vector<Seed> PngSeeds()
 {
     std::vector<Seed> seeds;
     const std::pair<int, std::vector<int>> types[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
-        {PNG_COLOR_TYPE_RGB, {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
         {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
     };
     for (const auto& [type, depths] : types)
         for (int depth : depths)
-            seeds.push_back({"type" + std::to_string(type) + "-depth" + std::to_string(depth), WritePng(PngOf(type, depth))});
+            seeds.push_back(
+                {"type" + std::to_string(type) + "-depth" + std::to_string(depth), WritePng(PngOf(type, depth))});
 
     PngImage interlaced = PngOf(PNG_COLOR_TYPE_RGB, 8, 9, 9);
     interlaced.interlaced = true;
@@ -250,7 +252,8 @@ TiffPage TiffOf(uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t 
     page.compression = compression;
     uint32_t levels = bits >= 32 ? 0xFFFFFFFFu : (1u << bits);
     page.value = [levels](uint32_t x, uint32_t y, int s) {
-        return levels == 0xFFFFFFFFu ? Hash(x, y, static_cast<uint32_t>(s)) : Hash(x, y, static_cast<uint32_t>(s)) % levels;
+        return levels == 0xFFFFFFFFu ? Hash(x, y, static_cast<uint32_t>(s))
+                                     : Hash(x, y, static_cast<uint32_t>(s)) % levels;
     };
     if (photometric == PHOTOMETRIC_PALETTE)
     {
@@ -264,8 +267,8 @@ TiffPage TiffOf(uint16_t samples, uint16_t bits, uint16_t photometric, uint16_t 
 std::vector<Seed> TiffSeeds()
 {
     std::vector<Seed> seeds;
-    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS,
-                                 COMPRESSION_JPEG})
+    for (uint16_t compression :
+         {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_PACKBITS, COMPRESSION_JPEG})
     {
         TiffPage page = TiffOf(3, 8, PHOTOMETRIC_RGB, compression);
         if (compression == COMPRESSION_JPEG)
@@ -273,7 +276,8 @@ std::vector<Seed> TiffSeeds()
         seeds.push_back({"rgb-compression" + std::to_string(compression), WriteTiff({page})});
     }
     for (uint16_t bits : {1, 4, 8})
-        seeds.push_back({"palette" + std::to_string(bits), WriteTiff({TiffOf(1, bits, PHOTOMETRIC_PALETTE, COMPRESSION_NONE)})});
+        seeds.push_back(
+            {"palette" + std::to_string(bits), WriteTiff({TiffOf(1, bits, PHOTOMETRIC_PALETTE, COMPRESSION_NONE)})});
     seeds.push_back({"bilevel-g3", WriteTiff({TiffOf(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3)})});
     seeds.push_back({"bilevel-g4", WriteTiff({TiffOf(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4)})});
     seeds.push_back({"grey16-lzw", WriteTiff({TiffOf(1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW)})});
@@ -299,12 +303,14 @@ std::vector<Seed> PcxSeeds()
     for (const auto& [bits, planes] : layouts)
         seeds.push_back({"layout" + std::to_string(bits) + "x" + std::to_string(planes),
                          PcxBuilder().Layout(bits, planes).Size(10, 3).Pixels(pixel).Build()});
-    seeds.push_back({"256-colours-end-palette",
-                     PcxBuilder().Layout(8, 1).Size(6, 4).Pixels(pixel).EndPalette(true).Build()});
+    seeds.push_back(
+        {"256-colours-end-palette", PcxBuilder().Layout(8, 1).Size(6, 4).Pixels(pixel).EndPalette(true).Build()});
     seeds.push_back({"overrun", PcxBuilder().Layout(8, 1).Size(5, 3).Overrun(7).Build()});
-    seeds.push_back({"version0-encoding0", PcxBuilder().Version(0).Encoding(0).Layout(1, 1).Size(16, 2).Pixels(pixel).Build()});
+    seeds.push_back(
+        {"version0-encoding0", PcxBuilder().Version(0).Encoding(0).Layout(1, 1).Size(16, 2).Pixels(pixel).Build()});
     seeds.push_back({"version3", PcxBuilder().Version(3).Layout(4, 1).Size(5, 2).Pixels(pixel).Build()});
-    seeds.push_back({"short-bytes-per-line", PcxBuilder().Layout(8, 1).Size(8, 2).BytesPerLine(3).Pixels(pixel).Build()});
+    seeds.push_back(
+        {"short-bytes-per-line", PcxBuilder().Layout(8, 1).Size(8, 2).BytesPerLine(3).Pixels(pixel).Build()});
     Bytes cut = PcxBuilder().Layout(8, 3).Size(4, 4).Pixels(pixel).Build();
     seeds.push_back({"truncated", Truncate(cut, cut.size() - 3)});
     return seeds;
@@ -352,12 +358,9 @@ int main(int argc, char** argv)
         size_t (*good)(const std::vector<Seed>&);
     };
     const Target targets[] = {
-        {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},
-        {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
-        {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>},
-        {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
-        {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>},
-        {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
+        {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},    {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
+        {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>}, {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
+        {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>}, {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
     };
     // The writers report a fixture they could not write as a failure outside any test.
     if (KitFailed())

@@ -78,7 +78,12 @@ std::vector<Sample> MakeSamples()
     version[4] = '8';
     samples.push_back({"unknown-version.gif", version});
 
-    Bytes pcx = PcxBuilder().Layout(8, 1).Size(64, 48).Pixels([](uint32_t x, uint32_t y) { return (x + y) % 256; }).EndPalette(true).Build();
+    Bytes pcx = PcxBuilder()
+                    .Layout(8, 1)
+                    .Size(64, 48)
+                    .Pixels([](uint32_t x, uint32_t y) { return (x + y) % 256; })
+                    .EndPalette(true)
+                    .Build();
     samples.push_back({"good.pcx", pcx});
     samples.push_back({"cut-short.pcx", Truncate(pcx, 128 + 200)});
     Bytes maker = pcx;
@@ -94,22 +99,38 @@ const char* CodeName(int code)
 {
     switch (code)
     {
-    case READ_OK: return "READ_OK";
-    case READ_ERR_MEMORY: return "READ_ERR_MEMORY";
-    case READ_ERR_OPEN: return "READ_ERR_OPEN";
-    case READ_ERR_READ: return "READ_ERR_READ";
-    case READ_ERR_NO_NAME: return "READ_ERR_NO_NAME";
-    case READ_ERR_BMP_FORMAT: return "READ_ERR_BMP_FORMAT";
-    case READ_ERR_BMP_COMPRESSED: return "READ_ERR_BMP_COMPRESSED";
-    case READ_ERR_GIF_FORMAT: return "READ_ERR_GIF_FORMAT";
-    case READ_ERR_JPEG: return "READ_ERR_JPEG";
-    case READ_ERR_PNG: return "READ_ERR_PNG";
-    case READ_ERR_PNG_INIT: return "READ_ERR_PNG_INIT";
-    case READ_ERR_PNG_LAYOUT: return "READ_ERR_PNG_LAYOUT";
-    case READ_ERR_TIFF: return "READ_ERR_TIFF";
-    case READ_ERR_PCX: return "READ_ERR_PCX";
-    case READ_ERR_INCOMPLETE: return "READ_ERR_INCOMPLETE";
-    default: return "?";
+    case READ_OK:
+        return "READ_OK";
+    case READ_ERR_MEMORY:
+        return "READ_ERR_MEMORY";
+    case READ_ERR_OPEN:
+        return "READ_ERR_OPEN";
+    case READ_ERR_READ:
+        return "READ_ERR_READ";
+    case READ_ERR_NO_NAME:
+        return "READ_ERR_NO_NAME";
+    case READ_ERR_BMP_FORMAT:
+        return "READ_ERR_BMP_FORMAT";
+    case READ_ERR_BMP_COMPRESSED:
+        return "READ_ERR_BMP_COMPRESSED";
+    case READ_ERR_GIF_FORMAT:
+        return "READ_ERR_GIF_FORMAT";
+    case READ_ERR_JPEG:
+        return "READ_ERR_JPEG";
+    case READ_ERR_PNG:
+        return "READ_ERR_PNG";
+    case READ_ERR_PNG_INIT:
+        return "READ_ERR_PNG_INIT";
+    case READ_ERR_PNG_LAYOUT:
+        return "READ_ERR_PNG_LAYOUT";
+    case READ_ERR_TIFF:
+        return "READ_ERR_TIFF";
+    case READ_ERR_PCX:
+        return "READ_ERR_PCX";
+    case READ_ERR_INCOMPLETE:
+        return "READ_ERR_INCOMPLETE";
+    default:
+        return "?";
     }
 }
 

@@ -15,7 +15,7 @@ int main()
     {
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(scheme)))
             continue;
-        const TIFFCodec *codec = TIFFFindCODEC(static_cast<uint16_t>(scheme));
+        const TIFFCodec* codec = TIFFFindCODEC(static_cast<uint16_t>(scheme));
         std::printf("%u %s\n", static_cast<unsigned>(scheme), codec != nullptr ? codec->name : "?");
     }
     return 0;

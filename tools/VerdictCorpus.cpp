@@ -29,20 +29,20 @@ namespace
 std::string g_folder;
 int g_fileCount = 0;
 
-[[noreturn]] void Fail(const std::string &what)
+[[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "verdict_corpus: %s\n", what.c_str());
     std::exit(2);
 }
 
-std::string PathOf(const std::string &name)
+std::string PathOf(const std::string& name)
 {
     return g_folder + "\\" + name;
 }
 
-void WriteFile(const std::string &name, const Bytes &bytes)
+void WriteFile(const std::string& name, const Bytes& bytes)
 {
-    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
+    FILE* file = std::fopen(PathOf(name).c_str(), "wb");
     if (file == nullptr)
         Fail("cannot write " + name);
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -51,10 +51,10 @@ void WriteFile(const std::string &name, const Bytes &bytes)
     ++g_fileCount;
 }
 
-Bytes ReadFile(const std::string &name)
+Bytes ReadFile(const std::string& name)
 {
     Bytes bytes;
-    FILE *file = std::fopen(PathOf(name).c_str(), "rb");
+    FILE* file = std::fopen(PathOf(name).c_str(), "rb");
     if (file == nullptr)
         Fail("cannot read " + name);
     uint8_t buffer[4096];
@@ -137,7 +137,7 @@ Bytes MakeBmp(int width, int height, uint16_t bits, uint32_t compression = 0)
 // --- GIF ----------------------------------------------------------------------------------
 // LZW data of the indices with only literal codes and a clear code whenever the table would
 // come near a change of code width, so the code width stays codeSize + 1 throughout.
-Bytes LzwLiterals(const std::vector<uint8_t> &indices, int codeSize)
+Bytes LzwLiterals(const std::vector<uint8_t>& indices, int codeSize)
 {
     const uint32_t clear = 1u << codeSize;
     const uint32_t end = clear + 1;
@@ -168,7 +168,7 @@ Bytes LzwLiterals(const std::vector<uint8_t> &indices, int codeSize)
     return data;
 }
 
-void AppendSubBlocks(Bytes &bytes, const Bytes &data)
+void AppendSubBlocks(Bytes& bytes, const Bytes& data)
 {
     for (size_t offset = 0; offset < data.size(); offset += 255)
     {
@@ -180,7 +180,7 @@ void AppendSubBlocks(Bytes &bytes, const Bytes &data)
     bytes.push_back(0); // block terminator
 }
 
-void AppendColourTable(Bytes &bytes, int entries)
+void AppendColourTable(Bytes& bytes, int entries)
 {
     for (int i = 0; i < entries; ++i)
         bytes.insert(bytes.end(), {static_cast<uint8_t>(i * 255 / (entries - 1)), static_cast<uint8_t>(i * 7),
@@ -189,7 +189,7 @@ void AppendColourTable(Bytes &bytes, int entries)
 
 // tableBits: the colour table has 2^tableBits entries. The image is interlaced when asked
 // (rows stored in the four passes); it sits at (left, top) on a screen of its own size + 2.
-Bytes MakeGif(const char *version, int width, int height, int tableBits, bool localTable, bool interlaced)
+Bytes MakeGif(const char* version, int width, int height, int tableBits, bool localTable, bool interlaced)
 {
     Bytes bytes(version, version + 6);
     AppendLE16(bytes, static_cast<uint32_t>(width + 2)); // logical screen width
@@ -243,7 +243,7 @@ Bytes MakeGif(const char *version, int width, int height, int tableBits, bool lo
 // --- PCX ----------------------------------------------------------------------------------
 // Run-length codes of one plane's scan line: a count byte 0xC0 | n before repeated bytes and
 // before any byte that itself looks like a count.
-void AppendPcxLine(Bytes &bytes, const Bytes &line)
+void AppendPcxLine(Bytes& bytes, const Bytes& line)
 {
     for (size_t i = 0; i < line.size();)
     {
@@ -315,13 +315,13 @@ struct JpegOptions
     int quality = 85;
 };
 
-Bytes EncodeJpeg(int width, int height, const JpegOptions &options)
+Bytes EncodeJpeg(int width, int height, const JpegOptions& options)
 {
     jpeg_compress_struct compress;
     jpeg_error_mgr errors;
     compress.err = jpeg_std_error(&errors); // a failure ends the program
     jpeg_create_compress(&compress);
-    unsigned char *buffer = nullptr;
+    unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&compress, &buffer, &size);
     compress.image_width = static_cast<JDIMENSION>(width);
@@ -352,7 +352,7 @@ Bytes EncodeJpeg(int width, int height, const JpegOptions &options)
     return bytes;
 }
 
-void WriteJpeg(const std::string &name, int width, int height, const JpegOptions &options)
+void WriteJpeg(const std::string& name, int width, int height, const JpegOptions& options)
 {
     WriteFile(name, EncodeJpeg(width, height, options));
 }
@@ -364,10 +364,10 @@ void PngError(png_structp, png_const_charp message)
 }
 
 // colourType and bitDepth as PNG names them; palette images get a table of 2^bitDepth entries.
-void WritePng(const std::string &name, int width, int height, int colourType, int bitDepth, bool interlaced,
+void WritePng(const std::string& name, int width, int height, int colourType, int bitDepth, bool interlaced,
               bool transparency)
 {
-    FILE *file = std::fopen(PathOf(name).c_str(), "wb");
+    FILE* file = std::fopen(PathOf(name).c_str(), "wb");
     if (file == nullptr)
         Fail("cannot write " + name);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, nullptr);
@@ -400,8 +400,8 @@ void WritePng(const std::string &name, int width, int height, int colourType, in
     }
     png_text comment = {};
     comment.compression = PNG_TEXT_COMPRESSION_NONE;
-    comment.key = const_cast<char *>("Comment");
-    comment.text = const_cast<char *>("verdict corpus");
+    comment.key = const_cast<char*>("Comment");
+    comment.text = const_cast<char*>("verdict corpus");
     png_set_text(png, info, &comment, 1);
     png_write_info(png, info);
 
@@ -413,7 +413,7 @@ void WritePng(const std::string &name, int width, int height, int colourType, in
     std::vector<std::vector<png_byte>> rows(static_cast<size_t>(height), std::vector<png_byte>(rowBytes, 0));
     for (int y = 0; y < height; ++y)
     {
-        std::vector<png_byte> &row = rows[static_cast<size_t>(y)];
+        std::vector<png_byte>& row = rows[static_cast<size_t>(y)];
         for (int x = 0; x < width; ++x)
         {
             for (int c = 0; c < channels; ++c)
@@ -436,7 +436,7 @@ void WritePng(const std::string &name, int width, int height, int colourType, in
         }
     }
     std::vector<png_bytep> pointers;
-    for (std::vector<png_byte> &row : rows)
+    for (std::vector<png_byte>& row : rows)
         pointers.push_back(row.data());
     png_write_image(png, pointers.data());
     png_write_end(png, info);
@@ -449,7 +449,7 @@ void WritePng(const std::string &name, int width, int height, int colourType, in
 // --- damage -------------------------------------------------------------------------------
 // Writes damaged copies of a good file: cut at several lengths, and with bytes changed in
 // the header and in the data.
-void WriteDamaged(const std::string &name)
+void WriteDamaged(const std::string& name)
 {
     Bytes good = ReadFile(name);
     size_t dot = name.rfind('.');
@@ -458,7 +458,7 @@ void WriteDamaged(const std::string &name)
     size_t size = good.size();
     struct Cut
     {
-        const char *label;
+        const char* label;
         size_t length;
     };
     const Cut cuts[] = {{"cut8", 8},
@@ -466,7 +466,7 @@ void WriteDamaged(const std::string &name)
                         {"cut-half", size / 2},
                         {"cut-three-quarters", size * 3 / 4},
                         {"cut-last", size - 1}};
-    for (const Cut &cut : cuts)
+    for (const Cut& cut : cuts)
     {
         if (cut.length < size)
             WriteFile(stem + "-" + cut.label + extension,
@@ -476,7 +476,7 @@ void WriteDamaged(const std::string &name)
                          {"flip-third", size / 3},
                          {"flip-half", size / 2},
                          {"flip-near-end", size > 24 ? size - 24 : size_t{0}}};
-    for (const Cut &flip : flips)
+    for (const Cut& flip : flips)
     {
         Bytes damaged = good;
         damaged[flip.length] ^= 0x55;
@@ -489,7 +489,7 @@ void WriteDamaged(const std::string &name)
 }
 
 // Writes a good file through `make`, then its damaged copies.
-void WithDamage(const std::string &name, const std::function<void(const std::string &)> &make)
+void WithDamage(const std::string& name, const std::function<void(const std::string&)>& make)
 {
     make(name);
     WriteDamaged(name);
@@ -502,7 +502,7 @@ std::set<uint16_t> g_tiffCompressions;
 
 // Pre-coded rows for the compressions libtiff decodes but cannot write: row y of the image, its
 // samples packed as in the file (rowBytes bytes, width pixels), coded.
-using RowCoder = Bytes (*)(const uint8_t *row, size_t rowBytes, int width, int y);
+using RowCoder = Bytes (*)(const uint8_t* row, size_t rowBytes, int width, int y);
 
 struct TiffOptions
 {
@@ -512,13 +512,13 @@ struct TiffOptions
     uint16_t photometric = 0; // 0: RGB, palette or black-is-zero, as samples and palette say
     bool palette = false;
     bool tiled = false;
-    uint32_t rowsPerStrip = 8;               // 0: the whole image in one strip
-    std::function<void(TIFF *)> codecFields; // the compression's own settings
-    RowCoder coder = nullptr;                // strips written pre-coded, row by row
+    uint32_t rowsPerStrip = 8;              // 0: the whole image in one strip
+    std::function<void(TIFF*)> codecFields; // the compression's own settings
+    RowCoder coder = nullptr;               // strips written pre-coded, row by row
 };
 
 // One sample value of pixel (x, y), written into its row as `bits` wide.
-void PutSample(uint8_t *row, size_t sample, uint16_t bits, int x, int y, int c, bool palette)
+void PutSample(uint8_t* row, size_t sample, uint16_t bits, int x, int y, int c, bool palette)
 {
     if (bits == 32)
     {
@@ -541,7 +541,7 @@ void PutSample(uint8_t *row, size_t sample, uint16_t bits, int x, int y, int c, 
 
 // NeXT 2-bit rows: in turn a literal row (code 0), a literal span (code 0x40, offset and
 // length big-endian) over a white row, and runs of one grey (grey << 6 | count).
-Bytes NeXTRow(const uint8_t *row, size_t rowBytes, int width, int y)
+Bytes NeXTRow(const uint8_t* row, size_t rowBytes, int width, int y)
 {
     Bytes coded;
     switch (y % 3)
@@ -574,7 +574,7 @@ Bytes NeXTRow(const uint8_t *row, size_t rowBytes, int width, int y)
 // ThunderScan 4-bit rows: a repeat of the last pixel as a run (0x00 | count), a step of one as
 // a 2-bit delta with the other two skipped (0x40 | delta << 4 | 0x0A), any other value raw
 // (0xC0 | value).
-Bytes ThunderRow(const uint8_t *row, size_t, int width, int)
+Bytes ThunderRow(const uint8_t* row, size_t, int width, int)
 {
     Bytes coded;
     int last = -1;
@@ -605,7 +605,7 @@ Bytes ThunderRow(const uint8_t *row, size_t, int width, int)
 // JPEG stream split into its header (SOI to the end of SOS), which the JPEGInterchangeFormat
 // tags name, and its scan data, the one strip. The directory comes first:
 // [header][directory][JPEG header][scan data].
-void WriteOldJpegTiff(const std::string &name, int width, int height)
+void WriteOldJpegTiff(const std::string& name, int width, int height)
 {
     JpegOptions grey;
     grey.components = 1;
@@ -642,7 +642,7 @@ void WriteOldJpegTiff(const std::string &name, int width, int height)
     Bytes bytes = {'I', 'I', 42, 0};   // little-endian classic TIFF
     AppendLE32(bytes, 8);              // the directory's offset
     AppendLE16(bytes, kEntries);       // entry count
-    for (const Entry &entry : entries) // in tag order
+    for (const Entry& entry : entries) // in tag order
     {
         AppendLE16(bytes, entry.tag);
         AppendLE16(bytes, entry.type);
@@ -661,9 +661,9 @@ void WriteOldJpegTiff(const std::string &name, int width, int height)
     g_tiffCompressions.insert(COMPRESSION_OJPEG);
 }
 
-void WriteTiff(const std::string &name, int width, int height, const TiffOptions &options)
+void WriteTiff(const std::string& name, int width, int height, const TiffOptions& options)
 {
-    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "w");
+    TIFF* tiff = TIFFOpen(PathOf(name).c_str(), "w");
     if (tiff == nullptr)
         Fail("cannot write " + name);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
@@ -720,7 +720,7 @@ void WriteTiff(const std::string &name, int width, int height, const TiffOptions
     }
 
     size_t rowBytes = (static_cast<size_t>(width) * options.samples * options.bits + 7) / 8;
-    auto fillRow = [&](int y, uint8_t *row) {
+    auto fillRow = [&](int y, uint8_t* row) {
         std::memset(row, 0, rowBytes);
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < options.samples; ++c)
@@ -793,9 +793,9 @@ struct Strile
     size_t size;
 };
 
-std::vector<Strile> StrilesOf(const std::string &name)
+std::vector<Strile> StrilesOf(const std::string& name)
 {
-    TIFF *tiff = TIFFOpen(PathOf(name).c_str(), "r");
+    TIFF* tiff = TIFFOpen(PathOf(name).c_str(), "r");
     if (tiff == nullptr)
         Fail("cannot read " + name);
     uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
@@ -809,7 +809,7 @@ std::vector<Strile> StrilesOf(const std::string &name)
     return striles;
 }
 
-uint32_t LoadLE(const Bytes &bytes, size_t offset, size_t width)
+uint32_t LoadLE(const Bytes& bytes, size_t offset, size_t width)
 {
     if (offset + width > bytes.size())
         Fail("a TIFF field lies outside its file");
@@ -819,7 +819,7 @@ uint32_t LoadLE(const Bytes &bytes, size_t offset, size_t width)
     return value;
 }
 
-void StoreLE(Bytes &bytes, size_t offset, size_t width, uint32_t value)
+void StoreLE(Bytes& bytes, size_t offset, size_t width, uint32_t value)
 {
     for (size_t i = 0; i < width; ++i)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -829,7 +829,7 @@ void StoreLE(Bytes &bytes, size_t offset, size_t width, uint32_t value)
 // out, so that a file cut short ends inside the strips rather than losing its directory.
 // libtiff writes [header][image data][directory][values too long for the directory]; this
 // makes [header][directory][long values][image data]. `striles` gets the new offsets.
-Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
+Bytes MoveDirectoryFirst(const Bytes& good, std::vector<Strile>& striles)
 {
     const size_t kHeaderBytes = 8, kEntryBytes = 12;
     if (good.size() < kHeaderBytes || good[0] != 'I' || good[1] != 'I' || LoadLE(good, 2, 2) != 42)
@@ -840,12 +840,12 @@ Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
     if (LoadLE(good, directory + directoryBytes - 4, 4) != 0)
         Fail("more than one directory");
     size_t firstData = good.size();
-    for (const Strile &strile : striles)
+    for (const Strile& strile : striles)
         firstData = std::min(firstData, strile.offset);
     if (directory + directoryBytes <= firstData)
         return good;                // the directory is first already
     size_t valuesEnd = good.size(); // the long values run from the directory's end to here
-    for (const Strile &strile : striles)
+    for (const Strile& strile : striles)
         if (strile.offset < kHeaderBytes || strile.offset + strile.size > directory)
             Fail("image data after the directory");
     // New places: long values right after the directory, image data after them.
@@ -882,13 +882,13 @@ Bytes MoveDirectoryFirst(const Bytes &good, std::vector<Strile> &striles)
                         static_cast<uint32_t>(LoadLE(moved, values + n * width, width) + dataShift));
         }
     }
-    for (Strile &strile : striles)
+    for (Strile& strile : striles)
         strile.offset += dataShift;
     return moved;
 }
 
 // A copy of a little-endian TIFF file whose first directory gives `tag`, a SHORT, another value.
-Bytes WithTiffShort(const Bytes &good, uint16_t tag, uint16_t value)
+Bytes WithTiffShort(const Bytes& good, uint16_t tag, uint16_t value)
 {
     Bytes bytes = good;
     size_t directory = LoadLE(bytes, 4, 4);
@@ -907,7 +907,7 @@ Bytes WithTiffShort(const Bytes &good, uint16_t tag, uint16_t value)
 
 // Writes damaged copies of a good TIFF file that hit its strips: the file ending inside the
 // strip data, and strips with changed bytes. The directory-first copy itself is valid.
-void WriteStripDamage(const std::string &name)
+void WriteStripDamage(const std::string& name)
 {
     Bytes good = ReadFile(name);
     size_t dot = name.rfind('.');
@@ -942,7 +942,7 @@ void WriteStripDamage(const std::string &name)
 }
 
 // Writes a good TIFF file, its strip damage and, when asked, the damage every format gets.
-void WithTiffDamage(const std::string &name, int width, int height, const TiffOptions &options,
+void WithTiffDamage(const std::string& name, int width, int height, const TiffOptions& options,
                     bool generalDamage = false)
 {
     WriteTiff(name, width, height, options);
@@ -954,9 +954,9 @@ void WithTiffDamage(const std::string &name, int width, int height, const TiffOp
 // Fails unless every compression that the library decodes has a sample.
 void CheckTiffCoverage()
 {
-    TIFFCodec *codecs = TIFFGetConfiguredCODECs();
+    TIFFCodec* codecs = TIFFGetConfiguredCODECs();
     std::string missing;
-    for (const TIFFCodec *codec = codecs; codec != nullptr && codec->name != nullptr; ++codec)
+    for (const TIFFCodec* codec = codecs; codec != nullptr && codec->name != nullptr; ++codec)
         if (TIFFIsCODECConfigured(codec->scheme) && g_tiffCompressions.count(codec->scheme) == 0)
             missing += " " + std::to_string(codec->scheme) + " (" + codec->name + ")";
     _TIFFfree(codecs);
@@ -967,47 +967,47 @@ void CheckTiffCoverage()
 void WriteAll()
 {
     // BMP
-    WithDamage("bmp-24.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(37, 23, 24)); });
-    WithDamage("bmp-32-top-down.BMP", [](const std::string &n) { WriteFile(n, MakeBmp(19, -17, 32)); });
-    WithDamage("bmp-8.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(33, 21, 8)); });
-    WithDamage("bmp-4.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(15, 9, 4)); });
-    WithDamage("bmp-1.bmp", [](const std::string &n) { WriteFile(n, MakeBmp(45, 7, 1)); });
+    WithDamage("bmp-24.bmp", [](const std::string& n) { WriteFile(n, MakeBmp(37, 23, 24)); });
+    WithDamage("bmp-32-top-down.BMP", [](const std::string& n) { WriteFile(n, MakeBmp(19, -17, 32)); });
+    WithDamage("bmp-8.bmp", [](const std::string& n) { WriteFile(n, MakeBmp(33, 21, 8)); });
+    WithDamage("bmp-4.bmp", [](const std::string& n) { WriteFile(n, MakeBmp(15, 9, 4)); });
+    WithDamage("bmp-1.bmp", [](const std::string& n) { WriteFile(n, MakeBmp(45, 7, 1)); });
     WriteFile("bmp-rle8.bmp", MakeBmp(8, 8, 8, 1));
     WriteFile("bmp-1x1.bmp", MakeBmp(1, 1, 24));
 
     // GIF
     WithDamage("gif-89a-256.gif",
-               [](const std::string &n) { WriteFile(n, MakeGif("GIF89a", 41, 29, 8, false, false)); });
+               [](const std::string& n) { WriteFile(n, MakeGif("GIF89a", 41, 29, 8, false, false)); });
     WithDamage("gif-87a-16-interlaced.GIF",
-               [](const std::string &n) { WriteFile(n, MakeGif("GIF87a", 23, 19, 4, false, true)); });
+               [](const std::string& n) { WriteFile(n, MakeGif("GIF87a", 23, 19, 4, false, true)); });
     WithDamage("gif-89a-local-4.gif",
-               [](const std::string &n) { WriteFile(n, MakeGif("GIF89a", 17, 11, 2, true, false)); });
+               [](const std::string& n) { WriteFile(n, MakeGif("GIF89a", 17, 11, 2, true, false)); });
     WriteFile("gif-1x1.gif", MakeGif("GIF89a", 1, 1, 1, false, false));
 
     // PCX
-    WithDamage("pcx-8.pcx", [](const std::string &n) { WriteFile(n, MakePcx(39, 25, 8, 1)); });
-    WithDamage("pcx-24.PCX", [](const std::string &n) { WriteFile(n, MakePcx(27, 15, 8, 3)); });
-    WithDamage("pcx-1.pcx", [](const std::string &n) { WriteFile(n, MakePcx(50, 9, 1, 1)); });
-    WithDamage("pcx-4-planes.pcx", [](const std::string &n) { WriteFile(n, MakePcx(21, 13, 1, 4)); });
+    WithDamage("pcx-8.pcx", [](const std::string& n) { WriteFile(n, MakePcx(39, 25, 8, 1)); });
+    WithDamage("pcx-24.PCX", [](const std::string& n) { WriteFile(n, MakePcx(27, 15, 8, 3)); });
+    WithDamage("pcx-1.pcx", [](const std::string& n) { WriteFile(n, MakePcx(50, 9, 1, 1)); });
+    WithDamage("pcx-4-planes.pcx", [](const std::string& n) { WriteFile(n, MakePcx(21, 13, 1, 4)); });
 
     // JPEG
-    WithDamage("jpeg-baseline.jpg", [](const std::string &n) { WriteJpeg(n, 61, 47, {}); });
-    WithDamage("jpeg-grey.JPG", [](const std::string &n) {
+    WithDamage("jpeg-baseline.jpg", [](const std::string& n) { WriteJpeg(n, 61, 47, {}); });
+    WithDamage("jpeg-grey.JPG", [](const std::string& n) {
         JpegOptions o;
         o.components = 1;
         WriteJpeg(n, 33, 40, o);
     });
-    WithDamage("jpeg-progressive.jpg", [](const std::string &n) {
+    WithDamage("jpeg-progressive.jpg", [](const std::string& n) {
         JpegOptions o;
         o.progressive = true;
         WriteJpeg(n, 48, 35, o);
     });
-    WithDamage("jpeg-arithmetic.jpg", [](const std::string &n) {
+    WithDamage("jpeg-arithmetic.jpg", [](const std::string& n) {
         JpegOptions o;
         o.arithmetic = true;
         WriteJpeg(n, 40, 40, o);
     });
-    WithDamage("jpeg-restarts.Jpg", [](const std::string &n) {
+    WithDamage("jpeg-restarts.Jpg", [](const std::string& n) {
         JpegOptions o;
         o.restartRows = 1;
         o.quality = 40;
@@ -1016,17 +1016,17 @@ void WriteAll()
     WriteJpeg("jpeg-1x1.jpg", 1, 1, {});
 
     // PNG
-    WithDamage("png-rgb.png", [](const std::string &n) { WritePng(n, 43, 31, PNG_COLOR_TYPE_RGB, 8, false, false); });
+    WithDamage("png-rgb.png", [](const std::string& n) { WritePng(n, 43, 31, PNG_COLOR_TYPE_RGB, 8, false, false); });
     WithDamage("png-rgba-interlaced.png",
-               [](const std::string &n) { WritePng(n, 29, 27, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false); });
+               [](const std::string& n) { WritePng(n, 29, 27, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false); });
     WithDamage("png-palette-4.PNG",
-               [](const std::string &n) { WritePng(n, 35, 17, PNG_COLOR_TYPE_PALETTE, 4, false, true); });
+               [](const std::string& n) { WritePng(n, 35, 17, PNG_COLOR_TYPE_PALETTE, 4, false, true); });
     WithDamage("png-grey-16.png",
-               [](const std::string &n) { WritePng(n, 21, 19, PNG_COLOR_TYPE_GRAY, 16, false, true); });
+               [](const std::string& n) { WritePng(n, 21, 19, PNG_COLOR_TYPE_GRAY, 16, false, true); });
     WithDamage("png-grey-1.png",
-               [](const std::string &n) { WritePng(n, 50, 10, PNG_COLOR_TYPE_GRAY, 1, true, false); });
+               [](const std::string& n) { WritePng(n, 50, 10, PNG_COLOR_TYPE_GRAY, 1, true, false); });
     WithDamage("png-grey-alpha.png",
-               [](const std::string &n) { WritePng(n, 13, 13, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false); });
+               [](const std::string& n) { WritePng(n, 13, 13, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false); });
     WritePng("png-1x1.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, false);
 
     // TIFF: a sample of every compression libtiff decodes (CheckTiffCoverage), each with
@@ -1083,7 +1083,7 @@ void WriteAll()
         WithTiffDamage("tiff-ccitt-rlew.tif", 70, 40, o);
         o.compression = COMPRESSION_CCITTFAX3;
         WithTiffDamage("tiff-g3-1d.tif", 70, 40, o);
-        o.codecFields = [](TIFF *t) {
+        o.codecFields = [](TIFF* t) {
             TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
         };
         WithTiffDamage("tiff-g3-2d.tif", 70, 40, o);
@@ -1111,7 +1111,7 @@ void WriteAll()
         TiffOptions o;
         o.bits = 32;
         o.photometric = PHOTOMETRIC_LOGLUV;
-        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
+        o.codecFields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
         o.compression = COMPRESSION_SGILOG;
         WithTiffDamage("tiff-sgilog.tif", 33, 26, o);
         o.compression = COMPRESSION_SGILOG24;
@@ -1124,13 +1124,13 @@ void WriteAll()
     {
         TiffOptions o;
         o.compression = COMPRESSION_LZMA;
-        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_LZMAPRESET, 6); };
+        o.codecFields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_LZMAPRESET, 6); };
         WithTiffDamage("tiff-lzma.tif", 43, 31, o);
     }
     {
         TiffOptions o;
         o.compression = COMPRESSION_ZSTD;
-        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, 9); };
+        o.codecFields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_ZSTD_LEVEL, 9); };
         WithTiffDamage("tiff-zstd.tif", 47, 29, o);
         o.samples = 1;
         o.bits = 16;
@@ -1140,10 +1140,10 @@ void WriteAll()
     {
         TiffOptions o;
         o.compression = COMPRESSION_WEBP;
-        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_WEBP_LEVEL, 75); };
+        o.codecFields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_WEBP_LEVEL, 75); };
         WithTiffDamage("tiff-webp.tif", 48, 32, o);
         o.samples = 4;
-        o.codecFields = [](TIFF *t) { TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1); };
+        o.codecFields = [](TIFF* t) { TIFFSetField(t, TIFFTAG_WEBP_LOSSLESS, 1); };
         WithTiffDamage("tiff-webp-lossless-alpha.tif", 35, 24, o);
     }
     {
@@ -1152,7 +1152,7 @@ void WriteAll()
         WithTiffDamage("tiff-lerc.tif", 41, 30, o);
         o.samples = 1;
         o.bits = 16;
-        o.codecFields = [](TIFF *t) {
+        o.codecFields = [](TIFF* t) {
             TIFFSetField(t, TIFFTAG_LERC_ADD_COMPRESSION, LERC_ADD_COMPRESSION_ZSTD);
             TIFFSetField(t, TIFFTAG_LERC_MAXZERROR, 0.0);
         };
@@ -1190,7 +1190,7 @@ void WriteAll()
 }
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (argc != 2)
     {

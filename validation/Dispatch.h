@@ -20,8 +20,8 @@ struct DispatchEntry
 
 // Tested in this order; the first match wins.
 inline constexpr DispatchEntry kDispatchTable[] = {
-    {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>}, {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
-    {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},  {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
-    {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},  {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
+    {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},    {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
+    {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
     {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
 };

@@ -57,7 +57,7 @@ typedef struct KelvashBatchRecord
     int nCurrent;           /* library: files tested so far */
     int nTotal;             /* library: paths in the list */
     char szCurrentFile[KELVASH_CURRENT_FILE_BYTES]; /* library: path being tested */
-    int* pbCancel;          /* caller writes: nonzero asks the run to stop */
+    int* pbCancel;                                  /* caller writes: nonzero asks the run to stop */
 } KelvashBatchRecord;
 
 KELVASH_EXPORT int KELVASH_API KelvashGetLastError(void);

@@ -19,9 +19,9 @@ int ShellFileOperation(SHFILEOPSTRUCTA* pOperation)
     using FileOperation = int(WINAPI*)(LPSHFILEOPSTRUCTA);
     static const FileOperation fileOperation = [] {
         HMODULE shell = LoadLibraryA("shell32.dll");
-        return shell != nullptr ? reinterpret_cast<FileOperation>(
-                                      reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")))
-                                : nullptr;
+        return shell != nullptr
+                   ? reinterpret_cast<FileOperation>(reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")))
+                   : nullptr;
     }();
     if (fileOperation == nullptr)
     {

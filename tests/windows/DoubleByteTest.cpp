@@ -12,7 +12,7 @@ const std::string kHyou = "\x95\x5C";
 
 // The folders and file of a relative path under root, split at the given separator positions
 // only: CTempFolder::File would take the trail bytes for separators.
-std::string WriteUnder(const CTempFolder &root, const std::vector<std::string> &parts, const Bytes &bytes)
+std::string WriteUnder(const CTempFolder& root, const std::vector<std::string>& parts, const Bytes& bytes)
 {
     std::string path = root.Path();
     for (size_t i = 0; i + 1 < parts.size(); ++i)
@@ -25,14 +25,14 @@ std::string WriteUnder(const CTempFolder &root, const std::vector<std::string> &
     return path;
 }
 
-bool Exists(const std::string &path)
+bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 class DoubleByte : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(IsDBCSLeadByte(0x83) && IsDBCSLeadByte(0x95))
@@ -45,7 +45,7 @@ TEST_F(DoubleByte, FolderModeTakesWholeCharacters)
 {
     struct Case
     {
-        const char *name;
+        const char* name;
         std::string destFolder;            // inside the temporary folder, no trailing '\'
         std::vector<std::string> existing; // in the destination
         std::vector<std::string> source;   // folder and name inside the temporary folder
@@ -58,13 +58,13 @@ TEST_F(DoubleByte, FolderModeTakesWholeCharacters)
         {"folder ends in a trail byte 0x5C", "dest" + kSo, {}, {"src", "photo.png"}, "photo.png"},
         {"such a character inside the name", "dest", {}, {"src" + kSo, "a" + kHyou + "b.tif"}, "a" + kHyou + "b.tif"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CTempFolder root;
         std::string dest = root.Path() + "\\" + c.destFolder;
         ASSERT_TRUE(MakeFolder(dest));
-        for (const std::string &name : c.existing)
+        for (const std::string& name : c.existing)
             ASSERT_TRUE(WriteBytes(dest + "\\" + name, Bytes{'o', 'l', 'd'}));
         Bytes content(c.movedName.begin(), c.movedName.end());
         std::string source = WriteUnder(root, c.source, content);
@@ -75,7 +75,7 @@ TEST_F(DoubleByte, FolderModeTakesWholeCharacters)
         EXPECT_EQ(KelvashRemoveFiles(list.Get(), FALSE, dest.c_str()), 1);
         EXPECT_FALSE(Exists(source));
         EXPECT_EQ(ReadFileBytes(dest + "\\" + c.movedName), content);
-        for (const std::string &name : c.existing)
+        for (const std::string& name : c.existing)
             EXPECT_EQ(ReadText(dest + "\\" + name), "old");
     }
 }

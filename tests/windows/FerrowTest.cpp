@@ -13,8 +13,8 @@ namespace
 // another folder, so only the program's folder can supply the library.
 class CInstalledFerrow
 {
-  public:
-    explicit CInstalledFerrow(const char *pszLibrary)
+public:
+    explicit CInstalledFerrow(const char* pszLibrary)
     {
         EXPECT_TRUE(CopyInto(ProgramFolder() + "\\Ferrow.exe", m_program.File("Ferrow.exe")));
         if (pszLibrary != nullptr)
@@ -22,12 +22,12 @@ class CInstalledFerrow
             EXPECT_TRUE(CopyInto(pszLibrary, m_program.File("Kelvash.dll")));
         }
     }
-    CProcessOutcome Run(const std::vector<std::string> &args) const
+    CProcessOutcome Run(const std::vector<std::string>& args) const
     {
         return RunProgram(m_program.File("Ferrow.exe"), args, m_work.Path());
     }
 
-  private:
+private:
     CTempFolder m_program;
     CTempFolder m_work;
 };
@@ -59,7 +59,7 @@ TEST(Ferrow, VerdictsAndMessagesBesideTheLibrary)
     cases.push_back({"damaged BMP named with a trailing dot", {damaged + "."}, 1, ""});
     cases.push_back({"damaged BMP named with a trailing blank", {damaged + " "}, 1, ""});
     cases.push_back({"damaged BMP named with dots and blanks", {damaged + ". ."}, 1, ""});
-    for (const FerrowCase &c : cases)
+    for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         CProcessOutcome outcome = ferrow.Run(c.args);
@@ -108,11 +108,11 @@ TEST(Ferrow, StrictCheckFromTheEnvironment)
     std::string good = folder.Write("good.gif", GifBuilder().Image(8, 4).Indexes(half).Build());
     struct Case
     {
-        const char *value; // null: not set
+        const char* value; // null: not set
         DWORD earlyExit;
     };
     const Case cases[] = {{nullptr, 0}, {"1", 1}, {"0", 0}, {"yes", 0}};
-    for (const Case &c : cases)
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
         ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_STRICT", c.value) || c.value == nullptr);

@@ -162,7 +162,10 @@ TEST(FolderSearchTest, LeavesOutNamesTheCodePageCannotSpell)
     const std::wstring folders[] = {L"\u5199\u771f", L"sub"};
     const std::wstring files[] = {L"\u0444\u043e\u0442\u043e.jpg", // Cyrillic: no form in the code page
                                   L"\u0101.jpg",                   // its best fit, a.jpg, is another file
-                                  L"caf\u00e9.jpg", L"a.jpg", L"\u5199\u771f\\b.jpg", L"sub\\c.jpg"};
+                                  L"caf\u00e9.jpg",
+                                  L"a.jpg",
+                                  L"\u5199\u771f\\b.jpg",
+                                  L"sub\\c.jpg"};
     for (const std::wstring& folder : folders)
         ASSERT_TRUE(CreateDirectoryW((base + folder).c_str(), nullptr));
     for (const std::wstring& file : files)
@@ -173,7 +176,8 @@ TEST(FolderSearchTest, LeavesOutNamesTheCodePageCannotSpell)
     }
     CTestList list;
     SearchFolder(root.Path(), "jpg", list, true);
-    EXPECT_EQ(Sorted(list.Items()), Sorted({root.Path() + "\\" + cafe, root.Path() + "\\a.jpg", root.Path() + "\\sub\\c.jpg"}));
+    EXPECT_EQ(Sorted(list.Items()),
+              Sorted({root.Path() + "\\" + cafe, root.Path() + "\\a.jpg", root.Path() + "\\sub\\c.jpg"}));
     for (const std::wstring& file : files)
         DeleteFileW((base + file).c_str());
     for (const std::wstring& folder : folders)

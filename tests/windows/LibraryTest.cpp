@@ -14,7 +14,7 @@ namespace
 struct ExportEntry
 {
     WORD nOrdinal;
-    const char *pszName;
+    const char* pszName;
 };
 
 // Every export of Kelvash.def with its ordinal.
@@ -31,13 +31,13 @@ HMODULE Library()
 }
 
 // A data directory of a mapped module, or null.
-template <class T> const T *Directory(HMODULE module, int entry)
+template <class T> const T* Directory(HMODULE module, int entry)
 {
-    auto base = reinterpret_cast<const BYTE *>(module);
-    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[entry];
-    return directory.VirtualAddress != 0 ? reinterpret_cast<const T *>(base + directory.VirtualAddress) : nullptr;
+    auto base = reinterpret_cast<const BYTE*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[entry];
+    return directory.VirtualAddress != 0 ? reinterpret_cast<const T*>(base + directory.VirtualAddress) : nullptr;
 }
 
 // What the loader bound this program's imports from Kelvash.dll to, by imported name (or
@@ -46,21 +46,21 @@ std::map<std::string, FARPROC> BoundImportsFromLibrary()
 {
     std::map<std::string, FARPROC> bound;
     HMODULE self = GetModuleHandleA(nullptr);
-    auto base = reinterpret_cast<const BYTE *>(self);
+    auto base = reinterpret_cast<const BYTE*>(self);
     for (auto d = Directory<IMAGE_IMPORT_DESCRIPTOR>(self, IMAGE_DIRECTORY_ENTRY_IMPORT); d != nullptr && d->Name != 0;
          ++d)
     {
-        if (lstrcmpiA(reinterpret_cast<const char *>(base + d->Name), "Kelvash.dll") != 0)
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "Kelvash.dll") != 0)
             continue;
-        auto names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk);
-        auto addresses = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->FirstThunk);
+        auto names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto addresses = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++addresses)
         {
             std::string key;
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
                 key = "#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal));
             else
-                key = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData)->Name;
+                key = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
             bound[key] = reinterpret_cast<FARPROC>(addresses->u1.Function);
         }
     }
@@ -72,7 +72,7 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
 {
     HMODULE library = Library();
     ASSERT_NE(library, nullptr);
-    for (const ExportEntry &entry : kExports)
+    for (const ExportEntry& entry : kExports)
     {
         SCOPED_TRACE(entry.pszName);
         FARPROC byName = GetProcAddress(library, entry.pszName);
@@ -87,7 +87,7 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
     EXPECT_EQ(exports->NumberOfFunctions, count);
     EXPECT_EQ(exports->NumberOfNames, count);
     EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char *>(library) + exports->Name, "Kelvash.dll");
+    EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }
 
 TEST(Library, ImportLibraryBindsToTheNumberedExports)
@@ -98,9 +98,9 @@ TEST(Library, ImportLibraryBindsToTheNumberedExports)
     // The batch and the removal are what the main program imports; this program uses both.
     ASSERT_EQ(bound.count("KelvashProcessFiles") + bound.count("#2"), 1u);
     ASSERT_EQ(bound.count("KelvashRemoveFiles") + bound.count("#10"), 1u);
-    for (const ExportEntry &entry : kExports)
+    for (const ExportEntry& entry : kExports)
     {
-        for (const std::string &key : {std::string(entry.pszName), "#" + std::to_string(entry.nOrdinal)})
+        for (const std::string& key : {std::string(entry.pszName), "#" + std::to_string(entry.nOrdinal)})
         {
             if (bound.count(key) != 0)
             {
@@ -114,11 +114,12 @@ TEST(Library, StrictCheckThroughOrdinal11)
 {
     typedef int(__cdecl * SetStrictCheckFunction)(int);
     auto setStrictCheck = reinterpret_cast<SetStrictCheckFunction>(
-        reinterpret_cast<void *>(GetProcAddress(Library(), MAKEINTRESOURCEA(11))));
+        reinterpret_cast<void*>(GetProcAddress(Library(), MAKEINTRESOURCEA(11))));
     ASSERT_NE(setStrictCheck, nullptr);
     // Image data that ends halfway.
     CTempFolder folder;
-    std::string early = folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(std::vector<uint8_t>(32, 1)).Build());
+    std::string early =
+        folder.Write("early.gif", GifBuilder().Image(8, 8).Indexes(std::vector<uint8_t>(32, 1)).Build());
     EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_OK);
     EXPECT_EQ(setStrictCheck(1), 0);
     EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_ERR_INCOMPLETE);
@@ -158,7 +159,7 @@ TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
 
     struct Case
     {
-        const char *name;
+        const char* name;
         std::vector<std::string> paths;
         int cancel;
         unsigned callerLocks; // locks the caller holds on the list during the run
@@ -172,7 +173,7 @@ TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
         {"empty list", {}, 0, 0, {}, 0},
         {"stop request releases every lock", {bad, good}, 1, 2, {}, 0},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CGlobalBlock list = MakePathList(c.paths);
@@ -197,7 +198,7 @@ TEST(Library, BatchReleasesItsLocksOfRealGlobalMemory)
         run.hInvalid = nullptr; // now output's
         EXPECT_EQ(LockCount(output.Get()), 0u) << "the invalid-file list comes back unlocked";
         size_t exact = 1;
-        for (const std::string &path : c.invalid)
+        for (const std::string& path : c.invalid)
             exact += path.size() + 1;
         EXPECT_EQ(GlobalSize(output.Get()), exact);
         EXPECT_EQ(ReadPathList(output.Get()), c.invalid);

@@ -9,18 +9,18 @@
 namespace
 {
 // Each source file holds its own name, so a moved file can be recognised.
-std::string WriteSource(const CTempFolder &folder, const std::string &name)
+std::string WriteSource(const CTempFolder& folder, const std::string& name)
 {
     return folder.Write(name, Bytes(name.begin(), name.end()));
 }
 
-bool Exists(const std::string &path)
+bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A block of exactly these bytes, without the closing NULs a caller may have left out.
-CGlobalBlock RawBlock(const std::string &bytes)
+CGlobalBlock RawBlock(const std::string& bytes)
 {
     CGlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
     CGlobalLock lock(block.Get());
@@ -44,7 +44,7 @@ struct DialogSearch
 
 BOOL CALLBACK CollectDialog(HWND window, LPARAM context)
 {
-    auto &search = *reinterpret_cast<DialogSearch *>(context);
+    auto& search = *reinterpret_cast<DialogSearch*>(context);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     char className[16] = {};
@@ -56,7 +56,7 @@ BOOL CALLBACK CollectDialog(HWND window, LPARAM context)
 
 // Runs program with args and answers "No" to every dialog it shows, as a user who refuses;
 // gives up after a minute and ends the child, so the test cannot wait for ever.
-ChildOutcome RunAnsweringNo(const std::string &program, const std::vector<std::string> &args)
+ChildOutcome RunAnsweringNo(const std::string& program, const std::vector<std::string>& args)
 {
     ChildOutcome outcome;
     CTempFolder capture;
@@ -65,7 +65,7 @@ ChildOutcome RunAnsweringNo(const std::string &program, const std::vector<std::s
     HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string commandLine = "\"" + program + "\"";
-    for (const std::string &arg : args)
+    for (const std::string& arg : args)
         commandLine += " \"" + arg + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -107,8 +107,8 @@ TEST(Remove, FolderModeMovesUnderUnclashedNames)
 {
     struct Case
     {
-        const char *name;
-        const char *destFolder;              // inside the temporary folder
+        const char* name;
+        const char* destFolder;              // inside the temporary folder
         std::vector<std::string> existing;   // in the destination; a trailing '\' makes a folder
         std::vector<std::string> sources;    // inside the temporary folder
         std::vector<std::string> movedNames; // in the destination, one per source
@@ -127,14 +127,14 @@ TEST(Remove, FolderModeMovesUnderUnclashedNames)
         {"a folder of the name clashes", "dest", {"photo.jpg\\"}, {"a\\photo.jpg"}, {"photo1.jpg"}},
         {"a dot in the folder stays in the folder", "my.dest", {"README"}, {"a\\README"}, {"README1"}},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CTempFolder root;
         std::string dest = root.Path() + "\\" + c.destFolder;
         std::string destWithSeparator = dest.back() == '\\' ? dest : dest + "\\";
         ASSERT_TRUE(MakeFolder(destWithSeparator.substr(0, destWithSeparator.size() - 1)));
-        for (const std::string &name : c.existing)
+        for (const std::string& name : c.existing)
         {
             if (name.back() == '\\')
                 ASSERT_TRUE(MakeFolder(destWithSeparator + name.substr(0, name.size() - 1)));
@@ -142,7 +142,7 @@ TEST(Remove, FolderModeMovesUnderUnclashedNames)
                 ASSERT_TRUE(WriteBytes(destWithSeparator + name, Bytes{'o', 'l', 'd'}));
         }
         std::vector<std::string> sources;
-        for (const std::string &name : c.sources)
+        for (const std::string& name : c.sources)
             sources.push_back(WriteSource(root, name));
         CGlobalBlock list = MakePathList(sources);
 
@@ -153,7 +153,7 @@ TEST(Remove, FolderModeMovesUnderUnclashedNames)
             EXPECT_FALSE(Exists(sources[i])) << sources[i];
             EXPECT_EQ(ReadText(destWithSeparator + c.movedNames[i]), c.sources[i]) << c.movedNames[i];
         }
-        for (const std::string &name : c.existing)
+        for (const std::string& name : c.existing)
         {
             if (name.back() != '\\')
             {
@@ -185,7 +185,7 @@ TEST(Remove, FolderModeSplitsNamesAtEitherSeparator)
     EXPECT_FALSE(Exists(dest + "\\s\\b.jpg")) << "the part before '/' is no folder of the destination";
 
     // A destination written with '/', with and without a trailing one: the same unclashed names.
-    for (const std::string &folder : {forward(dest), forward(dest) + "/"})
+    for (const std::string& folder : {forward(dest), forward(dest) + "/"})
     {
         SCOPED_TRACE(folder);
         CGlobalBlock again = MakePathList({WriteSource(root, "pics\\a.jpg")});
@@ -242,7 +242,7 @@ TEST(Remove, RecycleBinThroughTheShell)
     CGlobalBlock list = MakePathList(all);
     EXPECT_EQ(KelvashRemoveFiles(list.Get(), TRUE, nullptr), 1);
     EXPECT_EQ(LockCount(list.Get()), 0u);
-    for (const char *name : {"a.jpg", "b c.gif"})
+    for (const char* name : {"a.jpg", "b c.gif"})
     {
         EXPECT_FALSE(Exists(files.File(name))) << name;
         EXPECT_EQ(ReadText(trash + name), name);
@@ -256,7 +256,7 @@ TEST(Remove, RecycleBinThroughTheShell)
     CGlobalBlock missingLast = MakePathList(withMissing);
     EXPECT_EQ(KelvashRemoveFiles(missingLast.Get(), TRUE, nullptr), 0);
     EXPECT_EQ(LockCount(missingLast.Get()), 0u);
-    for (const char *name : {"d.png", "e.pcx"})
+    for (const char* name : {"d.png", "e.pcx"})
     {
         EXPECT_FALSE(Exists(files.File(name))) << name;
         EXPECT_EQ(ReadText(trash + name), name);
@@ -313,7 +313,7 @@ TEST(Remove, RecycleBinThatCannotRecycleDeletesNothing)
 
     EXPECT_TRUE(outcome.bEnded) << "the call did not return";
     EXPECT_EQ(outcome.strOut, "0") << "the result";
-    for (const std::string &source : sources)
+    for (const std::string& source : sources)
         EXPECT_EQ(ReadText(source), source.substr(files.Path().size() + 1)) << "deleted outright: " << source;
     if (!outcome.questions.empty())
         std::printf("the shell asked %u times first: \"%s\"\n", static_cast<unsigned>(outcome.questions.size()),

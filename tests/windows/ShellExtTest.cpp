@@ -459,13 +459,15 @@ TEST_F(ShellTest, HandOffWritesNamesOutsideTheSystemCodePageInUtf8)
         std::string listBytes;
     };
     const Case cases[] = {
-        {"every name fits: the system's code page, as the shell's ANSI names", {base + "caf\xC3\xA9.jpg", base + "a.JPG"},
+        {"every name fits: the system's code page, as the shell's ANSI names",
+         {base + "caf\xC3\xA9.jpg", base + "a.JPG"},
          ListText({base + "caf\xE9.jpg", base + "a.JPG"})},
         {"one name does not: every name in UTF-8 after the mark",
          {base + "caf\xC3\xA9.jpg", base + "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg", base + "\xE5\x86\x99\xE7\x9C\x9F"},
          mark + ListText({base + "caf\xC3\xA9.jpg", base + "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg",
                           base + "\xE5\x86\x99\xE7\x9C\x9F"})},
-        {"a character beyond the Basic Multilingual Plane", {base + "\xF0\x9F\x8C\x84.png"},
+        {"a character beyond the Basic Multilingual Plane",
+         {base + "\xF0\x9F\x8C\x84.png"},
          mark + ListText({base + "\xF0\x9F\x8C\x84.png"})},
         // U+0101, whose best fit in the Western code page is 'a', which would name another file.
         {"a look-alike does not fit", {base + "\xC4\x81.gif"}, mark + ListText({base + "\xC4\x81.gif"})},
@@ -801,7 +803,8 @@ public:
     std::string Write(const std::string& folder, const std::string& name) const
     {
         std::string path = Folder(folder) + "\\" + name;
-        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
         DWORD written = 0;
         WriteFile(file, name.data(), static_cast<DWORD>(name.size()), &written, nullptr);
@@ -826,7 +829,8 @@ TEST_F(ShellTest, HandOffOfNamesInFiveScriptsFillsVorlundsScanList)
     CTempFolder root;
     CWideTree tree(root);
     // Vorlund installed in a folder so named, as its location records it.
-    const std::string programs = "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"; // Программы
+    const std::string programs =
+        "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD1\x8B"; // Программы
     std::string vorlund = tree.Copy(ProgramFolder() + "\\Vorlund.exe", programs, "Vorlund.exe");
     tree.Copy(ProgramFolder() + "\\Kelvash.dll", programs, "Kelvash.dll");
     {
@@ -845,10 +849,11 @@ TEST_F(ShellTest, HandOffOfNamesInFiveScriptsFillsVorlundsScanList)
     // file, and two files elsewhere (one of them gone).
     const std::string folderName = "\xE5\x86\x99\xE7\x9C\x9F \xE2\x98\x95\xF0\x9F\x8C\x84"; // 写真 ☕🌄
     std::string folder = tree.Folder(folderName);
-    std::string jpg = tree.Write(folderName, "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");            // фото.jpg
-    std::string bmp = tree.Write(folderName + "\\sub", "\xCF\x86\xCF\x89\xCF\x82.bmp");            // φως.bmp
-    tree.Write(folderName, "\xD8\xB5\xD9\x88\xD8\xB1\xD8\xA9.txt");                              // صورة.txt
-    std::string png = tree.Write("single", "\xE0\xA4\x9A\xE0\xA4\xBF\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0.png"); // चित्र.png
+    std::string jpg = tree.Write(folderName, "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");   // фото.jpg
+    std::string bmp = tree.Write(folderName + "\\sub", "\xCF\x86\xCF\x89\xCF\x82.bmp"); // φως.bmp
+    tree.Write(folderName, "\xD8\xB5\xD9\x88\xD8\xB1\xD8\xA9.txt");                     // صورة.txt
+    std::string png =
+        tree.Write("single", "\xE0\xA4\x9A\xE0\xA4\xBF\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0.png"); // चित्र.png
     std::string gone = root.Path() + "\\single\\caf\xC3\xA9 gone.gif";
 
     CPrivateTempFolder temp;
@@ -860,4 +865,3 @@ TEST_F(ShellTest, HandOffOfNamesInFiveScriptsFillsVorlundsScanList)
     ExpectScanList(vorlund, {jpg, bmp, png, gone});
 }
 #endif
-

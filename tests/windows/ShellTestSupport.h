@@ -27,8 +27,8 @@ std::string BuiltServerPath();
 // The text of a drop list's paths.
 enum class DropText
 {
-    Ansi,        // the paths as given, in the ANSI code page
-    WideOfUtf8,  // the paths given in UTF-8, as the wide text that Explorer itself hands over
+    Ansi,       // the paths as given, in the ANSI code page
+    WideOfUtf8, // the paths given in UTF-8, as the wide text that Explorer itself hands over
 };
 
 // A data object as the shell passes it to Initialize: CF_HDROP with the paths in an HGLOBAL, or

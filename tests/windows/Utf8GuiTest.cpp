@@ -199,8 +199,10 @@ TEST_F(Utf8Gui, AddFilesTakesNamesInOtherScriptsAndRemembersTheirFolder)
 {
     // Two files picked in a folder named in Cyrillic, one named in Han and one with an emoji.
     const std::string pick = m_temp.File(kScriptNames[0].text);
-    const std::string a = m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[1].text + ".jpg", Bytes{1});
-    const std::string b = m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[5].text + ".png", Bytes{1});
+    const std::string a =
+        m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[1].text + ".jpg", Bytes{1});
+    const std::string b =
+        m_temp.Write(std::string(kScriptNames[0].text) + "\\" + kScriptNames[5].text + ".png", Bytes{1});
     VorlundSettings::SetString("Last Input Folder", pick);
     {
         CGuiProgram vorlund;
@@ -244,8 +246,8 @@ TEST_F(Utf8Gui, DISABLED_AListFileOfADoubleByteSystemReadsInItsCodePage)
     const std::string inFolder = m_temp.Write(hyouUtf8 + "\\a.jpg", Bytes{1});
     const std::string file = m_temp.Write(hyouUtf8 + ".jpg", Bytes{1});
     const std::string listFile = m_temp.File("Vorlund.tmp");
-    ASSERT_TRUE(WriteBytes(listFile, Text(m_temp.Path() + "\\" + hyou932 + "\r\n" + m_temp.Path() + "\\" + hyou932 +
-                                          ".jpg\r\n")));
+    ASSERT_TRUE(WriteBytes(
+        listFile, Text(m_temp.Path() + "\\" + hyou932 + "\r\n" + m_temp.Path() + "\\" + hyou932 + ".jpg\r\n")));
     CGuiProgram vorlund;
     ASSERT_TRUE(vorlund.Start(VorlundExe(), {"/x", listFile}));
     HWND hDlg = vorlund.WaitForMainWindow("Vorlund");

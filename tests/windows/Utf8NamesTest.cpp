@@ -22,7 +22,9 @@ struct Sample
 
 std::vector<Sample> Samples()
 {
-    auto pixel = [](uint32_t x, uint32_t y) { return Rgb{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 80}; };
+    auto pixel = [](uint32_t x, uint32_t y) {
+        return Rgb{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 80};
+    };
     PngImage png;
     png.sample = [&](uint32_t x, uint32_t y, int channel) { return pixel(x, y)[static_cast<size_t>(channel)]; };
     TiffPage page;
@@ -37,10 +39,8 @@ std::vector<Sample> Samples()
     Bytes bmp = BmpBuilder().Size(5, 3).Build();
     Bytes pngBytes = WritePng(png);
     return {
-        {".jpg", jpeg, Truncate(jpeg, 20)},
-        {".png", pngBytes, Truncate(pngBytes, pngBytes.size() / 2)},
-        {".tif", tiff, WriteTiff({wide})},
-        {".bmp", bmp, Truncate(bmp, 60)},
+        {".jpg", jpeg, Truncate(jpeg, 20)}, {".png", pngBytes, Truncate(pngBytes, pngBytes.size() / 2)},
+        {".tif", tiff, WriteTiff({wide})},  {".bmp", bmp, Truncate(bmp, 60)},
         {".gif", gif, Truncate(gif, 20)}, // inside the colour table
         {".pcx", pcx, Truncate(pcx, 130)},
     };
@@ -110,9 +110,8 @@ TEST_F(Utf8Names, EveryDecoderJudgesTheFileAsUnderAnAsciiName)
             {
                 const Bytes& bytes = good ? sample.good : sample.damaged;
                 std::string ascii = root.Write(std::string(good ? "good" : "bad") + sample.extension, bytes);
-                std::string named = root.Write(std::string(folder.text) + "\\" + (good ? "" : "bad ") + name.text +
-                                                   sample.extension,
-                                               bytes);
+                std::string named = root.Write(
+                    std::string(folder.text) + "\\" + (good ? "" : "bad ") + name.text + sample.extension, bytes);
                 Verdict want = Judge(ascii);
                 EXPECT_EQ(want.nValid, good ? 1 : 0) << ascii;
                 EXPECT_NE(want.nCode, READ_ERR_OPEN) << ascii;
@@ -224,7 +223,8 @@ TEST_F(Utf8Names, FerrowJudgesAndNamesThem)
     CTempFolder install;
     std::string program = install.File(std::string(kScriptNames[1].text) + "\\Ferrow.exe");
     ASSERT_TRUE(CopyInto(ProgramFolder() + "\\Ferrow.exe", program));
-    ASSERT_TRUE(CopyInto(ProgramFolder() + "\\Kelvash.dll", install.File(std::string(kScriptNames[1].text) + "\\Kelvash.dll")));
+    ASSERT_TRUE(
+        CopyInto(ProgramFolder() + "\\Kelvash.dll", install.File(std::string(kScriptNames[1].text) + "\\Kelvash.dll")));
 
     CTempFolder root;
     std::vector<Sample> samples = Samples();

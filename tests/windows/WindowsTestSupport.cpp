@@ -9,7 +9,7 @@ namespace
 {
 // One argument as the C run time's parser reads it back: quoted, with the backslashes that
 // precede a quote (or the closing quote) doubled.
-std::string QuoteArgument(const std::string &arg)
+std::string QuoteArgument(const std::string& arg)
 {
     std::string quoted = "\"";
     size_t backslashes = 0;
@@ -28,7 +28,7 @@ std::string QuoteArgument(const std::string &arg)
     return quoted + "\"";
 }
 
-HANDLE OpenInheritable(const std::string &path, DWORD access, DWORD disposition)
+HANDLE OpenInheritable(const std::string& path, DWORD access, DWORD disposition)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
@@ -36,15 +36,15 @@ HANDLE OpenInheritable(const std::string &path, DWORD access, DWORD disposition)
 }
 } // namespace
 
-std::string CommandLine(const std::string &program, const std::vector<std::string> &args)
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args)
 {
     std::string commandLine = QuoteArgument(program);
-    for (const std::string &arg : args)
+    for (const std::string& arg : args)
         commandLine += " " + QuoteArgument(arg);
     return commandLine;
 }
 
-CProcessOutcome RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
+CProcessOutcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
 {
     CProcessOutcome outcome;
     CTempFolder capture;
@@ -84,7 +84,7 @@ CProcessOutcome RunProgram(const std::string &program, const std::vector<std::st
     return outcome;
 }
 
-std::vector<std::string> Lines(const std::string &text)
+std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -103,13 +103,13 @@ namespace
 struct CWindowSearch
 {
     DWORD dwProcessId;
-    const char *pszClass;
+    const char* pszClass;
     std::vector<HWND> found;
 };
 
 BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
 {
-    auto *search = reinterpret_cast<CWindowSearch *>(lParam);
+    auto* search = reinterpret_cast<CWindowSearch*>(lParam);
     DWORD processId = 0;
     GetWindowThreadProcessId(hWnd, &processId);
     if (processId != search->dwProcessId || !IsWindowVisible(hWnd))
@@ -122,7 +122,7 @@ BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
 }
 } // namespace
 
-std::vector<HWND> VisibleWindowsOf(DWORD processId, const char *pszClass)
+std::vector<HWND> VisibleWindowsOf(DWORD processId, const char* pszClass)
 {
     CWindowSearch search = {processId, pszClass, {}};
     EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
@@ -137,30 +137,30 @@ std::string ProgramFolder()
     return folder.substr(0, folder.find_last_of('\\'));
 }
 
-bool CopyInto(const std::string &from, const std::string &to)
+bool CopyInto(const std::string& from, const std::string& to)
 {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
-CGlobalBlock MakePathList(const std::vector<std::string> &paths)
+CGlobalBlock MakePathList(const std::vector<std::string>& paths)
 {
     CGlobalBlock list(CreatePathList(paths));
     EXPECT_NE(list.Get(), nullptr);
     return list;
 }
 
-std::string UnixPathOf(const std::string &windowsPath)
+std::string UnixPathOf(const std::string& windowsPath)
 {
     // Wine's own export; it does not exist on Windows.
-    typedef char *(CDECL * ToUnix)(const WCHAR *);
+    typedef char*(CDECL * ToUnix)(const WCHAR*);
     auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix == nullptr)
         return std::string();
     int wideLength = MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, &wide[0], wideLength);
-    char *unixPath = toUnix(wide.c_str());
+    char* unixPath = toUnix(wide.c_str());
     if (unixPath == nullptr)
         return std::string();
     std::string result = unixPath;
@@ -168,7 +168,7 @@ std::string UnixPathOf(const std::string &windowsPath)
     return result;
 }
 
-std::string ReadText(const std::string &path)
+std::string ReadText(const std::string& path)
 {
     Bytes bytes = ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -176,20 +176,20 @@ std::string ReadText(const std::string &path)
 
 namespace
 {
-std::string VersionString(const std::vector<char> &block, WORD language, WORD codePage, const char *name)
+std::string VersionString(const std::vector<char>& block, WORD language, WORD codePage, const char* name)
 {
     char query[64];
     wsprintfA(query, "\\StringFileInfo\\%04x%04x\\%s", language, codePage, name);
-    void *value = nullptr;
+    void* value = nullptr;
     UINT length = 0;
     if (!VerQueryValueA(block.data(), query, &value, &length) || value == nullptr)
         return "(missing)";
-    return static_cast<const char *>(value);
+    return static_cast<const char*>(value);
 }
 } // namespace
 
-void ExpectVersionBlock(const std::string &path, DWORD fileType,
-                        const std::vector<std::pair<std::string, std::string>> &strings)
+void ExpectVersionBlock(const std::string& path, DWORD fileType,
+                        const std::vector<std::pair<std::string, std::string>>& strings)
 {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
@@ -197,9 +197,9 @@ void ExpectVersionBlock(const std::string &path, DWORD fileType,
     std::vector<char> block(size);
     ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
 
-    VS_FIXEDFILEINFO *fixed = nullptr;
+    VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof *fixed);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     // 1.0.1.0: the high words first.
@@ -209,13 +209,13 @@ void ExpectVersionBlock(const std::string &path, DWORD fileType,
     EXPECT_EQ(fixed->dwProductVersionLS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileType, fileType);
 
-    WORD *translation = nullptr;
+    WORD* translation = nullptr;
     ASSERT_TRUE(
-        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
+        VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_GE(length, 4u);
     std::vector<std::pair<std::string, std::string>> expected = strings;
     expected.push_back({"FileVersion", "1.0.1.0"});
     expected.push_back({"ProductVersion", "1.0.1.0"});
-    for (const auto &s : expected)
+    for (const auto& s : expected)
         EXPECT_EQ(VersionString(block, translation[0], translation[1], s.first.c_str()), s.second) << s.first;
 }

@@ -104,8 +104,7 @@ void ConvertPixels(uint16_t bits, const uint8_t* bytes, uint8_t* rowOut, uint32_
             out[2] = colour.blue;
         }
         break;
-    default:
-    {
+    default: {
         // Packed indexes of 1 or 4 bits, most significant bits first; `bytes` starts at the byte
         // holding pixel `first`, which begins on a byte boundary because pieces hold whole bytes.
         unsigned mask = (1u << bits) - 1;

@@ -17,5 +17,6 @@ public:
     HGLOBAL ReadStream(FILE* pFile, uint32_t* width, uint32_t* height);
 
     // Every code a read of a file that opens can give.
-    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_READ, READ_ERR_BMP_FORMAT, READ_ERR_BMP_COMPRESSED};
+    static constexpr int kCodes[] = {READ_OK, READ_ERR_MEMORY, READ_ERR_READ, READ_ERR_BMP_FORMAT,
+                                     READ_ERR_BMP_COMPRESSED};
 };

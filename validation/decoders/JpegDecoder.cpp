@@ -132,8 +132,8 @@ int DecodeAllRows(jpeg_decompress_struct* info, JpegErrorManager& errors, const 
         return READ_ERR_JPEG;
     JDIMENSION width = info->output_width;
     auto components = static_cast<JDIMENSION>(info->output_components);
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                 width * components, 1);
+    JSAMPARRAY rows =
+        (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width * components, 1);
     while (info->output_scanline < info->output_height)
     {
         if (components == 3)

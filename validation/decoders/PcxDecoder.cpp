@@ -61,7 +61,7 @@ struct PcxHeader
     // The window's width and height in 16-bit arithmetic: xmax below xmin wraps around.
     uint16_t width = 0;
     uint16_t height = 0;
-    std::array<uint8_t, kColourMapEntries * 3> colourMap = {};
+    std::array<uint8_t, kColourMapEntries* 3> colourMap = {};
 
     uint32_t Depth() const { return static_cast<uint32_t>(bitsPerPixel) * planes; }
     uint32_t ScanLineBytes() const { return static_cast<uint32_t>(planes) * bytesPerLine; }

@@ -86,7 +86,8 @@ struct PngReadTraits
     static void Release(PngReadStructures structures)
     {
         if (structures.pPng != nullptr)
-            png_destroy_read_struct(&structures.pPng, structures.pInfo != nullptr ? &structures.pInfo : nullptr, nullptr);
+            png_destroy_read_struct(&structures.pPng, structures.pInfo != nullptr ? &structures.pInfo : nullptr,
+                                    nullptr);
     }
 };
 
@@ -99,8 +100,8 @@ public:
     bool Create()
     {
         Reset();
-        PngReadStructures structures{
-            png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning), nullptr};
+        PngReadStructures structures{png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning),
+                                     nullptr};
         if (structures.pPng == nullptr)
             return false;
         structures.pInfo = png_create_info_struct(structures.pPng);
