@@ -94,6 +94,11 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
             SendSystemCommand(hCredits, SC_CLOSE);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hCredits));
         EXPECT_TRUE(IsWindowVisible(hAbout)) << "closing Credits closed About";
+        // A hidden Credits dialog may still be ending its modal loop; About takes clicks again
+        // (as a user's) once that dialog is gone and About is enabled.
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(hCredits) && IsWindowEnabled(hAbout); }))
+            << "About stays disabled after Credits closed";
+        ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
     }
 
     SendSystemCommand(hAbout, SC_CLOSE);

@@ -104,7 +104,10 @@ public:
                                         kGuiTimeoutMs / 2))
                 return hBrowser;
             AnswerWith(hBrowser, IDCANCEL);
-            if (!WaitClosed(hBrowser))
+            // The owner takes the next press once the browser is gone and it is enabled again.
+            if (!WaitUntil([&] { return !IsWindow(hBrowser) && IsWindowEnabled(hwndOwner); }))
+                return nullptr;
+            if (!m_program.WaitForIdle())
                 return nullptr;
         }
         return nullptr;
