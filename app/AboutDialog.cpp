@@ -39,6 +39,8 @@ bool CAboutDialog::OnCommand(UINT nId, UINT nCode, HWND hwndControl)
 
 void CAboutDialog::OnCredits()
 {
-    CCreditsDialog credits;
+    // Owned by About itself: the window last active over the main dialog need not be About
+    // once activation has been elsewhere (another program's window, or the closing Credits).
+    CCreditsDialog credits(m_hWnd);
     credits.DoModal();
 }

@@ -11,5 +11,5 @@
 class CCreditsDialog : public CDialog
 {
 public:
-    CCreditsDialog() : CDialog(IDD_CREDITS) {}
+    explicit CCreditsDialog(HWND hwndParent = nullptr) : CDialog(IDD_CREDITS, hwndParent) {}
 };
