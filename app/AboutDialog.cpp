@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAboutDialog: the version text and the way to the credits.
 #include "app/AboutDialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAboutDialog: About Vorlund (template 100): the program's version, read from its own version
 // resource, and the "Credits" button. Closed with Escape or the close box.
 #pragma once

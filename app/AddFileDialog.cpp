@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAddFileDialog: renames the OK button of the dialog's frame.
 #include "app/AddFileDialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAddFileDialog: the file-open dialog of "Add Files...", whose OK button reads "Add to list".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileInfoDialog: the texts of one file's information.
 #include "app/FileInfoDialog.h"
 

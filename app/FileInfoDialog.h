@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileInfoDialog: the File Information dialog (template 134) that Show info shows for each
 // selected entry of the scan list in turn: the path, the size and the two times of one file.
 #pragma once

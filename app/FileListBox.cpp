@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileListBox: collecting and removing the selected entries, and the block of all entries.
 #include "app/FileListBox.h"
 

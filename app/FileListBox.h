@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileListBox: a list box of paths with the operations on its selected entries, and the path
 // list block of all its entries. The scan list and the review dialog's list are ones.
 #pragma once

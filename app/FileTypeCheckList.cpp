@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileTypeCheckList: items by text, and their drawing.
 #include "app/FileTypeCheckList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-type table and the extension mask.
 #include "app/FileTypes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six image types the program gathers: their mask bits in the settings, the extensions the
 // folder search looks for, the names Options shows, the patterns of the extension mask, and the
 // three fixed orders in which the operations visit them.

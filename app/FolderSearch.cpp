@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder search of Add Folders and of the list file's folder lines.
 #include "app/FolderSearch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder search: every file of a folder (and, when asked, of its subfolders, depth first)
 // whose extension is the one searched for goes into a list.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report and review dialogs of a run's invalid files.
 #include "app/InvalidFilesDialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two dialogs that show a run's invalid files: CMovedFilesDialog (130), the report shown
 // before they are moved, and CInvalidFilesDialog (146), the review in which the user may take
 // files off the list and confirms with "Move All" or gives up with "Cancel".

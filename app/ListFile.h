@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file with which the shell extension hands a selection over: one full path a line,
 // every line (the last one too) ended by LF or CR LF; text in the system's code page, or UTF-8
 // when the file starts with a byte-order mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMainApp: start-up and the command line.
 #include "app/MainApp.h"
 

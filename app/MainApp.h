@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMainApp: Vorlund's application object. It runs the main dialog once and ends with it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMainDialog: initialisation, settings, busy state, list-file intake and the scan list's
 // commands.
 #include "app/MainDialog.h"
@@ -25,7 +26,7 @@
 #include "framework/WaitCursor.h"
 #include "framework/WinApp.h"
 #include "framework/WorkerThread.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMainDialog: the program's one main dialog (template 102): the scan list and its gathering,
 // the settings, the list file handed over on the command line, and the scan run.
 #pragma once

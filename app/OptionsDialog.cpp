@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COptionsDialog: the destination, the file types and the three check boxes.
 #include "app/OptionsDialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COptionsDialog: the Options dialog (template 129). It edits copies of the main dialog's
 // settings; its creator copies them in before it runs and back after OK.
 #pragma once

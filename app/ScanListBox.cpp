@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CScanListBox: the duplicate rule of the scan list and its right click.
 #include "app/ScanListBox.h"
 

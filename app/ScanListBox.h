@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CScanListBox: the main dialog's list of paths to scan (control 1000). Sorted by the list box
 // itself, ignoring case; that order is the order of every scan and report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CVersionInfo: reading a module's version resource through the version API.
 #include "app/VersionInfo.h"
 

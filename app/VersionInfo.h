@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CVersionInfo: what a module's version resource says: its fixed file and product versions, and
 // one entry of a string table. About shows the program's own file version.
 #pragma once

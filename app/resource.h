@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource IDs of Vorlund.exe: dialog templates, controls, commands, strings, the menu and icon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch benchmarks: one KelvashProcessFiles run over 10,000 small files of the six formats
 // (one in ten damaged) against the same files' KelvashIsValidFile calls in a loop, and the peak
 // memory of runs over 100 and 10,000 damaged files of one format, each in a process of its own
@@ -11,7 +12,7 @@
 #include "kit/BmpBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

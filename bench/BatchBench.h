@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch benchmarks: KelvashProcessFiles over 10,000 small files against the sum of the same
 // files' single reads, and the run's peak memory over 100 and 10,000 invalid files per format
 // (each measured in a process of its own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' inputs: a scratch folder in memory, and the six formats' files of photo pixels
 // written with the settings of real files by the kit's writers.
 #include "bench/BenchImages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' inputs: realistic files of every format, written once per process into a
 // scratch folder in memory by the kit's writers.
 #pragma once

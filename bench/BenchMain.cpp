@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark runner: prepares every input in parallel, runs each format's read beside its
 // floor (repetitions interleaved at random so that both see the same machine), the batch and
 // the peak-memory processes, and prints the results as one markdown table.
@@ -8,7 +9,7 @@
 #include "bench/BatchBench.h"
 #include "bench/BenchRegistry.h"
 #include "bench/ResultTables.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The case list of the per-format benchmarks and the floor they share.
 #include "bench/BenchRegistry.h"
 

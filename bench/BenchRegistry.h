@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the per-format benchmark files declare their cases (the library's read beside its floor),
 // and how the runner turns each case into a pair of Google Benchmark entries and a table row.
 #pragma once

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BMP: KelvashReadBMP on 12-megapixel bitmaps of 8 bits (a 256-entry colour table) and 24 bits
 // against reading the file into memory and filling a fresh block of the image's size.
 #include "bench/BenchRegistry.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

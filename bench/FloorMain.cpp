@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One floor in a process of its own: vorlund_floor_jpeg, _png, _tiff and _raw (BMP, GIF, PCX)
 // each link only their library, as a bare tool would, so that a Ferrow process per file can be
 // measured against them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floors: each library's bare loop with the decoder's settings (JPEG, PNG, TIFF) and, for
 // the hand-written decoders, reading the file and filling a block. vorlund_bench runs them
 // beside the reads; the vorlund_floor_* programs run one pass in a process of its own, against

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF: KelvashReadGIF on photos of 1 and 4 megapixels in a 256-colour palette (LZW-compressed by
 // the benchmark's own encoder) against reading the file and filling a fresh block.
 #include "bench/BenchRegistry.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

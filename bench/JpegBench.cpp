@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG: KelvashReadJPG on camera-like photos of 1, 12 and 24 megapixels against libjpeg's bare
 // decode loop with the same (default) settings into one reused row.
 #include "bench/BenchRegistry.h"
 #include "bench/Floors.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

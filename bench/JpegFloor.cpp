@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG floor: libjpeg's bare decode loop with the decoder's (default) settings into one
 // reused row. Used by vorlund_bench and, in a process of its own, by vorlund_floor_jpeg.
 #include "bench/Floors.h"

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PCX: KelvashReadPCX on 12-megapixel photos, 8 bits with the 256-colour end palette and 24 bits
 // in three planes, run-length encoded, against reading the file and filling a fresh block.
 #include "bench/BenchRegistry.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG: KelvashReadPNG on photos (8-bit RGB of 1, 12 and 24 megapixels, 16-bit and interlaced
 // of 12) against libpng's bare read with the same transformations into one reused row.
 #include "bench/BenchRegistry.h"
 #include "bench/Floors.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

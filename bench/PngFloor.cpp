@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG floor: libpng's bare read with the decoder's transformations into one reused row.
 // Used by vorlund_bench and, in a process of its own, by vorlund_floor_png.
 #include "bench/Floors.h"

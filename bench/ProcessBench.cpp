@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One process per file: starts ferrow (Ferrow.exe) and the floor's program, which lie beside
 // vorlund_bench, once per repetition on the same file, and keeps the fastest wall time of each.
 #include "bench/ProcessBench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One process per file: a Ferrow process against the same library's floor in a process of its
 // own (vorlund_floor_*), both started the way a script starts them, on one file per format.
 #pragma once

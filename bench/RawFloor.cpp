@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the hand-written decoders (BMP, GIF, PCX). Used by vorlund_bench and, in a
 // process of its own, by vorlund_floor_raw.
 #include "bench/Floors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading a run's results, and the tables of the Windows build and of one process
 // per file.
 #include "bench/ResultTables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results of one run kept as lines of text (so that the Windows build's run under Wine can
 // hand its figures to the native run), and the tables that set the two builds side by side: the
 // Windows build in one process against the native library, and one process per file.

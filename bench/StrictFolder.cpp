@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the folder behind the README's strict-check figures: photo-like pictures of every
 // format, each once complete and once cut short at a random point between 5 and 95 % of its
 // length, as an interrupted download or card copy leaves it. scripts/strict-figures judges the

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF: KelvashReadTIFF on 12-megapixel photos (uncompressed, LZW and deflate, both with the
 // horizontal predictor) against libtiff's RGBA image read of the same file into a reused raster.
 #include "bench/BenchRegistry.h"
 #include "bench/Floors.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 namespace
 {

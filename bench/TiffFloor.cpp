@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF floor: libtiff's RGBA image read of the file into one reused raster. Used by
 // vorlund_bench and, in a process of its own, by vorlund_floor_tiff.
 #include "bench/Floors.h"

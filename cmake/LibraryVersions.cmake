@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The versions of the image libraries the build links, read from the headers it compiles the
 # validation library with (those of the packages found by find_package). Sets
 #   VORLUND_JPEG_LIBRARY_TEXT   "libjpeg-turbo 2.1.5" (or "IJG libjpeg 9" for the IJG library)

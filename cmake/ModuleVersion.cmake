@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Each Windows module states its version once, here in CMake: vorlund_module_version writes it
 # into a header, ModuleVersion.h, for that module's resource script alone, as the two forms a
 # version block needs (numbers for the fixed part, text for the string table).

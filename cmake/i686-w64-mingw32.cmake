@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross toolchain for 32-bit Windows with Debian's mingw-w64 (posix thread
 # model, which provides std::thread and std::mutex). Programs it builds run on
 # Linux through Wine, which CTest uses as the emulator.

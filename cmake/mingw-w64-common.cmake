@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The part of the mingw-w64 cross toolchains that does not depend on the target processor.
 # Included by i686-w64-mingw32.cmake and x86_64-w64-mingw32.cmake after they set
 # VORLUND_MINGW_TRIPLET and VORLUND_WINE_NAMES (the Wine loader that runs their programs).

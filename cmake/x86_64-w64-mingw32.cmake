@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross toolchain for 64-bit Windows with Debian's mingw-w64 (posix thread
 # model). It builds only the shell extension, for the 64-bit Explorer, and its
 # tests, which run in a 64-bit Wine prefix through Debian's wine64.

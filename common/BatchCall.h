@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One call of KelvashProcessFiles as a caller must make it: the record and the variables it
 // points to, filled as the library expects (counters 0, the handle variable null, result 1,
 // done and stop 0), kept in place while the run lasts, and the block of invalid paths the run
@@ -7,7 +8,7 @@
 
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text in the system's code page and in this process's own (see CodePage.h).
 #include "common/CodePage.h"
 

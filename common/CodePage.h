@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text in the system's code page and in this process's own, which the programs' manifest makes
 // UTF-8: the list file's writer (the shell extension, inside the shell) and its reader (the GUI
 // program) meet through these. Windows only.

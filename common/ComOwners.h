@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owners of COM resources: an interface pointer (CInterfacePtr) and the storage medium that a data
 // object hands out (CStgMedium). Windows only; used by the shell extension and its tests.
 #pragma once

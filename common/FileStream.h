@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owner of a C run-time file stream; closes it once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owners of global memory: a block (CGlobalBlock) and one lock of a block (CGlobalLock).
 // Used by the validation library and by whoever builds or reads path list blocks.
 #pragma once

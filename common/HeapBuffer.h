@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owner of work memory from the process heap, sized from values that may come from a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building and reading path list blocks.
 #include "common/PathList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path list blocks: ANSI paths one after another, each with its NUL, closed by one more NUL,
 // in global memory. The validation library reads them; the programs and tests build them.
 #pragma once

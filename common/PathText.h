@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path text helpers shared by the deliverables: the separator and reverse searches that
 // respect the double-byte characters of the process's code page. Under UTF-8 (the programs'
 // manifest) no byte is a lead byte, so they step byte by byte, which is sound there: no byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRegistryKey: the settings store's and the shell extension's registry access.
 #include "common/RegistryKey.h"
 

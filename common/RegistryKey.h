@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the GUI program and the shell extension reach the registry: open (or create) a key,
 // read and write numbers and strings. Windows only.
 #pragma once

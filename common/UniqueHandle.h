@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One move-only owner for every kind of handle: a traits type says what the empty value is and
 // how to release one, and each owner is an alias (or a class built on top for extra behaviour).
 #pragma once

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ferrow: validates one image file through the validation library and reports the verdict as
 // the exit code (0 valid, 1 invalid), for batch files and scripts.
 #include <windows.h>
 
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry point of a program built on the framework: runs its application object's start-up
 // routine, and the message loop when the start-up asks for one.
 #include "framework/WinApp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCheckListBox: the check boxes, their drawing and their toggling.
 #include "framework/CheckListBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCheckListBox: an owner-drawn list box (fixed height, with strings) with a check box before
 // each item, drawn with the system's check glyph and toggled by a click on it or by the space
 // bar. The check state is the item's data. Its dialog forwards WM_MEASUREITEM and WM_DRAWITEM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDialog: the dialog procedure, the base handlers and the data exchange.
 #include "framework/Dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDialog: a modal dialog from a template of the program's resources, with one static dialog
 // procedure that dispatches to virtual handlers, a small command table per dialog and data
 // exchange between controls and members.

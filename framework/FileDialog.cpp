@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileDialog: set-up, the hook and the walk over the double-NUL selection.
 #include "framework/FileDialog.h"
 

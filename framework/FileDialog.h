@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileDialog: the platform's Explorer-style file-open dialog, with a hook through which a
 // subclass acts on the dialog's initialisation, and the iteration over a multiple selection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser over SHBrowseForFolderA.
 #include "framework/FolderBrowser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's folder browser: the user picks a file-system folder, starting at a given one.
 #pragma once
 

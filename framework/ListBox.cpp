@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CListBox: the operations longer than one line.
 #include "framework/ListBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CListBox: the list-box messages the programs send, one line each.
 #pragma once
 

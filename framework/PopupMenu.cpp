@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up menus: the point of a context-menu request and the tracking of a menu resource.
 #include "framework/PopupMenu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up menus from the program's resources, opened by a control's WM_CONTEXTMENU.
 #pragma once
 

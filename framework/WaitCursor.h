@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWaitCursor: the hourglass while an operation runs on the interface thread; the cursor shown
 // before comes back when the object goes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWinApp and the application message box.
 #include "framework/WinApp.h"
 

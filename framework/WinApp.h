@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWinApp: the one application object of a program. The framework's WinMain runs its start-up
 // routine; message boxes take their caption from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWnd: text access and the subclassing that lets a control wrapper see its control's messages.
 #include "framework/Wnd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWnd: one window handle and the few operations the programs use on it. Control wrappers do not
 // own their window (the dialog does); a wrapper that handles messages of its own subclasses it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWorkerThread: creation, the stdcall trampoline and the self-deletion.
 #include "framework/WorkerThread.h"
 

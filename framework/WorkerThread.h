@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWorkerThread: one thread that runs a cdecl procedure with one parameter (the validation
 // library's batch function). It is created suspended, at normal priority, with the default stack
 // and default security; it deletes itself when the procedure returns and is never joined.

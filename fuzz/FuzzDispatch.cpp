@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the choice of decoder by extension. The first byte picks the extension, the
 // rest is the file; the code recorded as the last error must be one of the chosen decoder's,
 // the verdict must agree with it, and no file stays open.

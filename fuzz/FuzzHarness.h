@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares. The checks: a decoder fed from a memory stream keeps the reader
 // contract (kit/ReadContract.h), its own codes included, and the target aborts on a breach. The
 // set-up: caps on memory, so that inputs announcing gigantic images stay cheap to run.
 #pragma once
 
 #include "fuzz/FuzzRules.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "platform/PlatformProbe.h"
 #include "common/GlobalMemory.h"
 #include "kit/ReadContract.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the PCX decoder, fed from a memory stream.
 #include "fuzz/FuzzHarness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets and the fuzz regression test share: the cap on a single allocation. The
 // codes each decoder can report for a file that opens are its kCodes (IsDecoderCode): an open
 // stream has a name and opened already, so no decoder reports READ_ERR_NO_NAME, and only TIFF

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Vorlund installer: puts Vorlund.exe, Kelvash.dll, Ferrow.exe and Tolvane.dll (and on 64-bit
 ; Windows the x86-64 Tolvane64.dll) into one folder, registers the Explorer command, and writes
 ; the uninstaller that takes all of it away again. Built by installer/CMakeLists.txt:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny BMP writer for tests: uncompressed bitmaps with the headers the decoder reads, pixel
 // rows bottom-up with their padding. Broken files are edits of what it builds.
 #pragma once

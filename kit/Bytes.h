@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes of a file being built or edited: little-endian stores and appends, and the cut that
 // turns a good file into a short one. Used by the image writers, the tests, the fuzz seeds, the
 // samples tool and the benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the kit reports a fixture it could not make (a library that refused to write, a structure
 // that is not there): the tests turn it into a failure of the running test, the tools into a
 // message and a failing exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny GIF writer for tests: header, screen descriptor, colour tables, extensions and one
 // image whose colour indexes it LZW-encodes, so good files decode to known pixels. Broken
 // streams come from its raw pieces: explicit codes, chosen sub-block sizes, no terminator.

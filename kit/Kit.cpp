@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit's failure reporting and file helpers.
 #include "kit/Failure.h"
 #include "kit/Files.h"

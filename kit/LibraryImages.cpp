@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture writers over libjpeg, libpng and libtiff, and the look-ups into what they write.
 #include "kit/LibraryImages.h"
 

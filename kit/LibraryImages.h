@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixture images for the library-backed decoders, written at test time by the encoders of the
 // same libraries the decoders read with (libjpeg's compressor, libpng's writer, libtiff's
 // writer), and the few structure look-ups that let a test cut or damage a file at a precise

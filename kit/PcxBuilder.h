@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny PCX writer for tests: the 128-byte header, scan lines packed plane by plane and run-length
 // encoded line by line (optionally with each line's last run reaching past the line's end), and
 // an optional 256-colour palette at the end. Broken files are edits of what it builds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photo-like pixels: separable shading, blocks of different brightness, value-noise texture and
 // per-pixel sensor noise, all from one seeded generator.
 #include "kit/Photo.h"

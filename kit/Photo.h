@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photo-like pixels for the benchmarks' inputs: what a camera's picture looks like to an encoder
 // (smooth shading, hard edges, fine texture, sensor noise), so that the compressed formats
 // compress as photos do, and the 256-colour forms of the same pixels for the palette formats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every read of a decoder must give, checked in one place for the tests, the fuzz targets
 // and the tools: a code the decoder reports; a block exactly on READ_OK, unlocked, of width x
 // height x 3 bytes; and, natively, no global block or work memory of the read left behind.
@@ -7,7 +8,7 @@
 
 #include "common/GlobalMemory.h"
 #include "kit/Bytes.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "validation/decoders/Decoder.h"
 
 #ifndef _WIN32

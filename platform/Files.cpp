@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Native file calls of the Win32 subset: attributes, moving with Win32's rules, character
 // stepping and debugger output.
 #include "platform/windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Native global memory and process heap with Win32's lock counts, plus the probe's counters
 // and fault injection.
 #include "platform/PlatformProbe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Native module loading over dlopen, with Win32's search order for a bare file name: the
 // program's own folder first, then the system's search path.
 #include "platform/windows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test hooks of the native platform layer: counts of live memory blocks, fault injection and
 // a hook on memory operations.
 // Tests, fuzzers and benchmarks use it; the library's own code never does.

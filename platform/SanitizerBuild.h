@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether this build runs under AddressSanitizer: the one place that tells, for the platform
 // layer (which keeps no spare blocks then) and the tests (whose memory measurements it changes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Native SHFileOperationA: FO_DELETE with FOF_ALLOWUNDO sends each file of the double-NUL
 // list to the desktop trash through GIO. Nothing is ever deleted outright.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 subset that the validation library and the console validator use, for native
 // (non-Windows) builds. Names, types and the behaviour the code relies on follow Win32.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two class factories: CShellExtClassFactory makes file handlers, CShellExtFldClassFactory
 // folder handlers.
 #pragma once

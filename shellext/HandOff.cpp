@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off: the main program is found through the location it records in the registry or
 // beside this DLL, and reads the list file named on its command line when it starts. Paths stay
 // wide text up to the list file, since the shell's code page may not have their characters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off of a selection to the main program: find it, write the list file, start it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DllRegisterServer and DllUnregisterServer: the registry entries that make the shell load the
 // two handlers, written and removed as tables of steps.
 #include <olectl.h>

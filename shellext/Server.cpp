@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module of Tolvane.dll: its entry point, the class objects and the two entry points that
 // the shell calls (registration is in Registration.cpp).
 #include "shellext/Server.h"

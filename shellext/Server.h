@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the objects of Tolvane.dll share: the module, the live-object count, the trace output,
 // the two class identifiers and the DLL's message boxes.
 #pragma once

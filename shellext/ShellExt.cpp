@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context-menu handlers' operations, written once for both classes.
 #include "shellext/ShellExt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two context-menu handlers: CShellExt for files and CShellExtFld for folders. They put one
 // item into the shell's context menu and hand the selection to the main program when it is picked.
 #pragma once

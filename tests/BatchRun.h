@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch call of the tests that run KelvashProcessFiles: the handle variable starts at a
 // value the run must overwrite.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashProcessFiles: the outputs of a run, their order, the stop request and memory.
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP decoder: what it accepts and refuses, with which code, and the pixels it produces.
 #include "kit/BmpBuilder.h"
 #include "tests/TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"

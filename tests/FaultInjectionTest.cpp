@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault injection through the native platform layer: every global-memory allocation, lock and
 // heap allocation of each decoder's read and of a batch run fails in turn. Each failure must give
 // the memory code (or the batch's documented outcome) and leave no block, lock or work memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console validator's behaviour that holds on every platform, shared by the native and the
 // Windows suites: which arguments give which exit code and texts, and its help text. Each suite
 // runs the program its own way; the texts end lines with the platform's line end.

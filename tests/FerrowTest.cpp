@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inputs that the fuzz targets found, each kept with the verdict it must get: the minimised
 // bytes inline, with when and how they were found and what they broke. Each runs through its
 // decoder from a file, under the fuzz targets' checks: a code the decoder reports, a block

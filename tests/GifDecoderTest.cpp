@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF decoder: which files it refuses and with which code, that damaged image data never
 // makes a file invalid, the pixels it produces, and that hostile LZW data stays in its tables.
 #include "kit/GifBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile inputs for every decoder and the batch: header dimensions at their extremes, tiny files
 // that announce gigantic images (read in a child process whose peak memory is measured), files
 // cut at every byte, and paths longer than the batch record's progress field.

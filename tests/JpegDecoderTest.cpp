@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG decoder: which files libjpeg gives up on (invalid) and which it only warns about
 // (valid), the pixels of each colour space, the debugger output and what a read leaves behind.
 #include "kit/LibraryImages.h"

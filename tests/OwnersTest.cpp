@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource owners of common/: each releases what it holds once, hands it over on Detach and
 // on a move, and the global memory owners keep Win32's lock counts.
 #include "common/FileStream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX decoder: what it accepts and refuses, with which code, the pixels of each layout it
 // decodes, and hostile layouts that must decode safely.
 #include "kit/PcxBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The native Win32 subset: the behaviour of global memory, file moves, debugger output and
 // module loading that the library and the console validator rely on.
 #include "platform/PlatformProbe.h"

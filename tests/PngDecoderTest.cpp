@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG decoder: every colour type and bit depth into 8-bit RGB, compositing onto black or the
 // file's background, the gamma rule, which damage libpng raises an error for (invalid) and which
 // it only warns about (valid), and what a read leaves behind.

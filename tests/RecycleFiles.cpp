@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process of its own for one KelvashRemoveFiles call to the Recycle Bin, for the tests of a
 // trash that a process looks up only once: recycles the files named by the arguments and
 // prints the call's result.
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 

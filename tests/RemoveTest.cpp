@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashRemoveFiles: the Recycle Bin mode and the folder mode with its name-clash rule.
 #include "tests/TestSupport.h"
 #include "common/PathList.h"

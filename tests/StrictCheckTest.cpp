@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strict check: off unless asked for; with it on, JPEG, TIFF and GIF files whose image data
 // is cut short or corrupt are invalid with READ_ERR_INCOMPLETE, complete files of every kind
 // stay valid, and a file that is invalid without it keeps its code. BMP, PCX and PNG already

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary folders for the tests, and the kit's failures reported as test failures.
 #include "tests/TestSupport.h"
 
@@ -78,8 +79,10 @@ void RemoveTree(const std::string& path)
 {
     nftw(
         path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) {
-            chmod(p, 0700);
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+            // chmod follows a link: a test's link to /dev/null must not change the device.
+            if (type != FTW_SL && type != FTW_SLN)
+                chmod(p, 0700);
             return remove(p);
         },
         16, FTW_DEPTH | FTW_PHYS);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared test helpers over the kit: per-test temporary folders, and running a decoder on a file
 // or on bytes under the reader contract, a breach failing the test.
 #pragma once
@@ -7,7 +8,7 @@
 #include "kit/Files.h"
 #include "kit/ReadContract.h"
 #include "platform/SanitizerBuild.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
 // does not (strips that cannot be read, later pages); the stream entry point over a FILE*.

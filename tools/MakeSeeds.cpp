@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets with the kit's image writers: a few small,
 // valid files of every layout each decoder handles, and a few cut or damaged ones, into
 // <root>/<target>/ (made when missing; files of the same name are replaced). The dispatch

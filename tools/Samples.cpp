@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kelvash_samples: writes a folder of good and damaged images of all six formats for the demo,
 // and reports the library's verdict and error code for files, through the shipped library as
 // any caller would load it.
@@ -10,7 +11,7 @@
 #include "kit/Failure.h"
 #include "kit/Files.h"
 #include "kit/PcxBuilder.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tiff_codecs: prints the compression schemes that the libtiff it is linked with can decode, one
 // "number name" line each, in scheme order. scripts/test-windows compares the native build's list
 // with the Windows build's: the two libraries must know the same compressions.

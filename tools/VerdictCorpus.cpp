@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a folder of sample images, good ones of every format the library judges and damaged
 // copies of each, on which scripts/test-windows compares the verdicts of the Windows build with
 // those of the native build. TIFF samples cover every compression the linked libtiff decodes,

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashProcessFiles: validates a path list block on the caller's worker thread and hands
 // back a block of the invalid paths.
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 

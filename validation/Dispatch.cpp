@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-format read exports, the choice of decoder by extension, the last-error value and
 // the strict check.
 #include "validation/Dispatch.h"

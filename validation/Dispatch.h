@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one list of the formats: which extension chooses which decoder and its read export.
 // Dispatch tests the extensions in this order; the fuzz targets, the seed maker and the tests
 // read the same list, so that a new format is added here and nowhere else among them.
 #pragma once
 
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped library's own module: everything it exports lives in kelvash_core. Loading it
 // does one thing beyond the run time's default initialisation: the environment variable
 // KELVASH_STRICT=1 turns the strict check on, so that scripts and batch files get it without a
 // new argument.
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #ifndef _WIN32
 #include <cstdlib>

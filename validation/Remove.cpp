@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashRemoveFiles: sends invalid files to the Recycle Bin, or moves them into a folder
 // under names that never overwrite another file.
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 #include "common/PathText.h"

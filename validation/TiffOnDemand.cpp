@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libtiff for the native shared library, loaded on the first TIFF call instead of with the
 // library. libtiff brings its codecs' libraries along (WebP, zstd, xz, JBIG, LERC and with it the
 // C++ run-time), which cost a process that checks one JPEG or PNG file milliseconds it never

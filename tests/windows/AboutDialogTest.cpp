@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // About and Credits of Vorlund.exe end to end, operated from this process as a user would: the
 // version read from the program's own version resource, and the credits naming the image
 // libraries at the versions the build links, which this test asks the libraries themselves.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks with objdump that each of FILES imports only DLLs of Windows itself (no C or C++ run
 # time of the compiler, no thread library, no image library), and that CONSOLE, when given,
 # is a console program. Each of LEAN, when given, imports only KERNEL32 and msvcrt: a process

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the trace test of the shell extension's tests under WINEDEBUG=+debugstr and checks that
 # Wine's debugger output carries the extension's lines, in order.
 #   cmake -DEMULATOR=wine -DPROGRAM=tolvane_tests.exe -P CheckTraces.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan list's context menu of Vorlund.exe end to end, operated from this process as a user
 // would: the menu opens on a right click with entries selected, and each of its commands acts on
 // one and on several selected entries: Show info with its File Information dialogs (a sparse

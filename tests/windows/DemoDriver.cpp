@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorlund_demo: operates Vorlund.exe as a user would, for scripts/demo and scripts/screenshots.
 // It hands a folder over by a list file (as the shell extension does), and then
 //
@@ -28,7 +29,7 @@
 #include "common/BatchCall.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 
 #include "app/resource.h"
 #include "tests/windows/GuiDriver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's reverse searches under a double-byte system code page (932, Japanese): a trail
 // byte equal to '\' is part of its character, never a path separator. Run with LC_ALL set to a
 // Japanese locale, from which Wine takes the code page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ferrow.exe run as a Windows user runs it: found beside Kelvash.dll, its texts (the C run
 // time writes each "\n" as "\r\n"), streams and exit codes, and its failures without the library.
 #include "kit/BmpBuilder.h"

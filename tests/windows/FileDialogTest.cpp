@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CFileDialog through the platform's real file-open dialog, answered from its own hook: the
 // multiple selection comes back as full paths, and a selection larger than the buffer is never
 // taken for a complete one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension mask and the folder search on a real folder tree.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI driver of the Windows tests (see GuiDriver.h).
 #include "tests/windows/GuiDriver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operating the build's GUI programs from a second process, as a user would: start a program,
 // find its windows by caption, read its controls, press its buttons, answer its message boxes,
 // and take screenshots. Every wait is bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer end to end, in a Wine prefix of its own that no other test uses: a silent install,
 // what it put where (files, versions, the program's registry entries, the shell's classes in
 // each view, the uninstall entry), the installed Ferrow.exe at work, an install over the first,

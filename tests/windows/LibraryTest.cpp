@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
 // import library, its version block, and the lock counts of real global memory in a batch.
 #include "kit/BmpBuilder.h"

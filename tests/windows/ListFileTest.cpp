@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file's reader and the command line that names it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vorlund.exe end to end, operated from this process as a user would: the list file handed over
 // on the command line, the settings and the program's location in the registry, the scan list's
 // buttons and counter, Add Files with its filters and Add Folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options dialog of Vorlund.exe end to end, operated from this process as a user would:
 // what it shows of the settings, the destination's radio pair and the controls it enables, the
 // file-type check list (clicks and the space bar), the folder browser, the check at OK, that OK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRegistryKey against Wine's registry: creating keys, the reads' defaults and the writes.
 #include <gtest/gtest.h>
 

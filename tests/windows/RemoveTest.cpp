@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashRemoveFiles on real Win32: MoveFileA with backslash paths and Windows' name rules,
 // the shell's Recycle Bin (under Wine the freedesktop trash), and the list's lock count.
 #include "tests/windows/WindowsTestSupport.h"

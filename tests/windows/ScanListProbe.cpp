@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks at the Vorlund window that a hand-off started, for the shell extension's end-to-end tests
 // (which may be 64-bit programs, while Vorlund and the GUI driver are 32-bit):
 //   ScanListProbe.exe list    waits until the list-file intake is done, prints "program=" and the

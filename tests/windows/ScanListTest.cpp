@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan list's operations on a real list box (sorted, extended selection, as in template
 // 102) in a hidden window: the duplicate rule, the removal of selected entries and the block of
 // all entries.

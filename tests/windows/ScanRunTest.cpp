@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vorlund.exe's scan run end to end, operated from this process as a user would: Start and Stop,
 // the progress, the end-of-run messages, the report and the review of invalid files, and where
 // the moved files land (the destination folder, or the Recycle Bin, which under Wine is the

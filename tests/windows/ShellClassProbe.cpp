@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks up Vorlund's two context-menu handlers as the shell of this program's bitness finds them
 // (the handler key, the class, its in-process server, the approval) and creates each class with
 // CoCreateInstance. The installer's tests run the 32-bit and the x86-64 build of it and read its

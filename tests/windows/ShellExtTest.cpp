@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tolvane.dll driven as the shell drives it: class objects and the live-object count, the menu
 // item for each flag combination and selection, the command strings, and the hand-off to a
 // stand-in for the main program (list file byte for byte, command line, failures).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The shell extension's tests, in the 32-bit build and in the x86-64 one alike. They play the
 # shell's part against Tolvane.dll as built, with a stand-in for the main program, and change the
 # registry of their Wine prefix (registration, the program's location): scripts/test-windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tolvane.dll's registration through regsvr32 and its own entry points: exactly its keys and
 // values, their removal without touching other extensions' approvals, the stop rules, and the
 // DLL's resources.

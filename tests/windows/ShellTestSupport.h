@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the shell extension's tests, which play the shell's part: a data object offering a
 // drop list, the DLL loaded as a COM server, its debugger output, the message boxes it shows,
 // the registry values it reads, and a stand-in for the main program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for Vorlund.exe in the shell extension's tests: records how it was started (the
 // command line, each argument, and the list file it was given) in started.txt beside itself.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vorlund.exe with names outside the system's code page, operated from a process that speaks
 // UTF-8 as well (it carries the programs' manifest; run with LC_ALL=C.UTF-8): a folder of
 // pictures named in five scripts, handed over by a list file, is gathered, judged and moved

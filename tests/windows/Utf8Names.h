@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names in scripts outside the Western code page, for the tests that run in a process whose
 // ANSI code page is UTF-8 (built with the programs' manifest, run with LC_ALL=C.UTF-8).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names outside the system's code page, in a process whose ANSI code page is UTF-8 (it
 // carries the programs' manifest): the library's verdicts, the batch's invalid list, both
 // removal modes and Ferrow.exe, each compared with what the same files under ASCII names give.

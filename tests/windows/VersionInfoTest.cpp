@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CVersionInfo on modules of this process: the fixed versions come from the resource's fixed
 // part whatever its string table says, an entry is found only in the table named, and a module
 // without a version resource (or none at all) gives empty texts.

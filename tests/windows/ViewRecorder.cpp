@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // view_recorder: the program a test file type is associated with in the View files tests:
 // appends the path it was asked to open to the log named by its first argument.
 #include <cstdio>

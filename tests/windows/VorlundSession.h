@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of Vorlund.exe for the end-to-end tests of its dialogs: started with a list file of
 // paths, its main dialog found, its dialogs and menus opened and operated from this process as
 // a user would, and ended by Exit. Every wait is bounded (GuiDriver.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the tests that need real Win32 (see WindowsTestSupport.h).
 #include "tests/windows/WindowsTestSupport.h"
 

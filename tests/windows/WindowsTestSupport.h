@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the tests that need real Win32: running a program as a user runs it, lock counts
 // of global memory, path lists, and the Unix side of a path under Wine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CWorkerThread: a cdecl procedure runs on a thread of its own with its parameter, only after
 // Resume, and the thread object goes by itself.
 #include <gtest/gtest.h>

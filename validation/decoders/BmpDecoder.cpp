@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP decoder: uncompressed Windows bitmaps of 1, 4, 8, 16 and 24 bits per pixel, read
 // front to back through a buffered stream with one seek to the pixel data.
 #include "validation/decoders/BmpDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-written decoders' reader of a borrowed FILE*, a buffer at a time so that a call per
 // byte costs little: every read says whether it got all its bytes, so a short read becomes the
 // format's code at the line that made it. A byte is refused exactly where the stream would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contract every format decoder follows, and the one place that sizes, allocates and locks
 // a decoded image block. Included by the decoders and, through their headers, by dispatch.
 //
@@ -25,7 +26,7 @@
 // leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
-#include "validation/Kelvash.h"
+#include "include/Kelvash.h"
 #include "common/FileStream.h"
 #include "common/GlobalMemory.h"
 #include "validation/decoders/RegularFile.h"

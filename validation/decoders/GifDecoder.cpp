@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
 // damaged compressed data only ends the image early, unless the strict check is on: then image

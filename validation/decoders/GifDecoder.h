@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF format decoder; used by dispatch, tests, fuzzers and benchmarks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG decoder: decompresses the whole image with libjpeg. A file is invalid exactly when
 // libjpeg gives up with a fatal error; its warnings (corrupt data, a file cut short inside the
 // image data) never count, unless the strict check is on: then the warnings that mean missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX decoder: a 128-byte header, run-length encoded scan lines and, for 256-colour images,
 // a palette at the end of the file. Only the manufacturer and version bytes of the header are
 // checked; the rest of the file is judged by whether every scan line's data is present. Pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG decoder: reads every chunk up to and including IEND with libpng and decompresses every
 // row of every pass, turning each kind of PNG into 8-bit RGB composited onto a background. A file
 // is invalid exactly when libpng raises an error; its warnings are ignored.

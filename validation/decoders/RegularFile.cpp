@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening only regular files, without blocking on anything else (see RegularFile.h).
 #include "validation/decoders/RegularFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the file of a read: the decoders read only regular files (a link to one counts), and
 // a FIFO, a device or a pipe that carries an image's name is refused before anything reads it,
 // so that no read can wait for ever on a writer that never comes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
 // converts the first image (stopping at no damaged strip or tile, unless the strict check is on);
 // the decoder copies the raster, which arrives bottom row first, into the block top row first and

@@ -1,4 +1,5 @@
-/* The validation library's interface: the eleven exports (cdecl), the batch record and the error
+/* SPDX-License-Identifier: GPL-3.0-or-later */
+/* The validation library's public interface: the eleven exports (cdecl), the batch record and the error
    codes. Used by the programs that link or load the library and by its tests. */
 #pragma once
 
