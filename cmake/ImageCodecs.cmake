@@ -16,6 +16,7 @@
 #   VORLUND_WEBP_VERSION  VORLUND_HEIF_VERSION  VORLUND_DE265_VERSION  VORLUND_DAV1D_VERSION
 #   VORLUND_JXL_VERSION
 # Needs ZLIB::ZLIB (libheif's compressed metadata boxes) to be found first.
+include_guard(GLOBAL)
 
 if(NOT WIN32)
     find_package(PkgConfig REQUIRED)
