@@ -4,6 +4,7 @@
 #   vorlund_webp   libwebp with libwebpdemux (WebPDemux, WebPAnimDecoder for animated files)
 #   vorlund_heif   libheif, with libde265 (HEVC) and dav1d (AV1) built in
 #   vorlund_jxl    libjxl's decoder, with highway and brotli
+#   vorlund_raw    LibRaw, thread-safe (libraw_r), for camera RAW files
 # Natively they come from Debian's -dev packages through pkg-config (shared libraries: their
 # own dependencies come along). On Windows they come from the static prefix of
 # scripts/windows-deps; a static library does not name what it needs, so each target lists its
@@ -14,7 +15,7 @@
 #
 # Sets too, for the Credits lines, the versions the build links:
 #   VORLUND_WEBP_VERSION  VORLUND_HEIF_VERSION  VORLUND_DE265_VERSION  VORLUND_DAV1D_VERSION
-#   VORLUND_JXL_VERSION
+#   VORLUND_JXL_VERSION  VORLUND_RAW_VERSION
 # Needs ZLIB::ZLIB (libheif's compressed metadata boxes) to be found first.
 include_guard(GLOBAL)
 
@@ -104,3 +105,34 @@ foreach(name WEBP HEIF DE265 DAV1D JXL)
 endforeach()
 message(STATUS "Vorlund: libwebp ${VORLUND_WEBP_VERSION}, libheif ${VORLUND_HEIF_VERSION} "
                "(libde265 ${VORLUND_DE265_VERSION}, dav1d ${VORLUND_DAV1D_VERSION}), libjxl ${VORLUND_JXL_VERSION}")
+
+# LibRaw: natively Debian's libraw_r (its shared library brings LibRaw's own dependencies, OpenMP
+# and LCMS among them); on Windows the prefix's static libraw_r.a, compiled with libjpeg and
+# without OpenMP. Its headers are included as <libraw/libraw.h> in both builds.
+if(NOT WIN32)
+    pkg_check_modules(VORLUND_PC_RAW REQUIRED libraw_r)
+    find_library(VORLUND_RAW_LIBRARY NAMES raw_r HINTS ${VORLUND_PC_RAW_LIBRARY_DIRS} REQUIRED)
+    add_library(vorlund_raw INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(vorlund_raw INTERFACE ${VORLUND_RAW_LIBRARY})
+    set(VORLUND_RAW_VERSION ${VORLUND_PC_RAW_VERSION})
+else()
+    vorlund_codec_library(raw_r)
+    add_library(vorlund_raw INTERFACE IMPORTED GLOBAL)
+    target_include_directories(vorlund_raw INTERFACE ${VORLUND_CODEC_INCLUDE_DIR})
+    # LIBRAW_NODLL: the header otherwise declares LibRaw's functions as imported from a DLL.
+    # ws2_32 (a system DLL) for the byte-order functions LibRaw calls.
+    target_compile_definitions(vorlund_raw INTERFACE LIBRAW_NODLL)
+    target_link_libraries(vorlund_raw INTERFACE ${VORLUND_CODEC_LIBRARY_raw_r} JPEG::JPEG ws2_32)
+    set(VORLUND_RAW_VERSION "")
+    foreach(part MAJOR MINOR PATCH)
+        file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/libraw/libraw_version.h" lines
+             REGEX "^#define[ \t]+LIBRAW_${part}_VERSION[ \t]+[0-9]+")
+        string(REGEX REPLACE ".*VERSION[ \t]+([0-9]+).*" "\\1" number "${lines}")
+        list(APPEND VORLUND_RAW_VERSION ${number})
+    endforeach()
+    list(JOIN VORLUND_RAW_VERSION "." VORLUND_RAW_VERSION)
+endif()
+if(NOT VORLUND_RAW_VERSION MATCHES "^[0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "The version of LibRaw the build links could not be read; the Credits dialog names it.")
+endif()
+message(STATUS "Vorlund: LibRaw ${VORLUND_RAW_VERSION}")

@@ -37,7 +37,8 @@ enum
     READ_ERR_PNG_LAYOUT = 17,
     READ_ERR_TIFF = 20,
     READ_ERR_PCX = 22,
-    READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
+    READ_ERR_INCOMPLETE = 23, /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF, RAW) */
+    READ_ERR_RAW = 28         /* LibRaw did not open the file as a camera file, or failed to unpack it */
 };
 
 /* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
@@ -75,6 +76,7 @@ KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRec
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
    turns it on when the library loads. */
 KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
+KELVASH_EXPORT int KELVASH_API KelvashReadRAW(const char* pszPath);
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,7 @@ namespace
 struct CLibraryState
 {
     int nLastError = READ_OK;
-    bool bStrictCheck = false; // JPEG, TIFF and GIF: image data cut short or corrupt is invalid
+    bool bStrictCheck = false; // JPEG, TIFF, GIF and RAW: image data cut short or corrupt is invalid
 } g_state;
 
 // The decoders that have a strict check, set up for this read.
@@ -104,6 +104,11 @@ int KELVASH_API KelvashReadTIFF(const char* pszPath)
 int KELVASH_API KelvashReadPCX(const char* pszPath)
 {
     return ReadWith(CPcxDecoder(), pszPath);
+}
+
+int KELVASH_API KelvashReadRAW(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CRawDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashSetStrictCheck(int enable)

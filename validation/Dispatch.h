@@ -10,6 +10,7 @@
 #include "validation/decoders/JpegDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/RawDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
 
 struct DispatchEntry
@@ -21,8 +22,34 @@ struct DispatchEntry
 
 // Tested in this order; the first match wins.
 inline constexpr DispatchEntry kDispatchTable[] = {
-    {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
-    {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},    {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
-    {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
+    {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},
+    {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
+    {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},
+    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
     {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    // Camera RAW files: every format of these names that the linked LibRaw decodes.
+    {"DNG", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"CR2", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"CR3", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"CRW", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"NEF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"NRW", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"ARW", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"SRF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"SR2", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"ORF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"RW2", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"RAF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"PEF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"SRW", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"3FR", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"IIQ", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"ERF", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"KDC", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"DCR", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"MRW", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"MOS", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
+    {"RWL", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
 };
