@@ -17,6 +17,9 @@ bool PngFloor(const CBenchImage& image);
 // libtiff's RGBA image read of the first image into one reused raster.
 bool TiffFloor(const CBenchImage& image);
 
+// LibRaw's open and unpack of the raw data, nothing rendered.
+bool LibRawFloor(const CBenchImage& image);
+
 // Reads the whole file into memory (one buffer kept between passes) and produces every byte of a
 // fresh zero-filled block of width x height x 3 bytes, obtained and released as the library's
 // image block is.

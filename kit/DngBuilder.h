@@ -20,11 +20,11 @@ enum class DngCompression
 // Where the built file keeps its raw data and the entries that locate it.
 struct DngLayout
 {
-    size_t nDataOffset = 0;       // first byte of the raw data (strip or first tile)
-    size_t nDataBytes = 0;        // bytes of raw data, to the end of the file
-    size_t nOffsetsValue = 0;     // the 32-bit StripOffsets value, or the first of the TileOffsets
-    size_t nByteCountsValue = 0;  // the 32-bit StripByteCounts value, or the first TileByteCounts
-    uint32_t nPieces = 0;         // strips or tiles
+    size_t nDataOffset = 0;      // first byte of the raw data (strip or first tile)
+    size_t nDataBytes = 0;       // bytes of raw data, to the end of the file
+    size_t nOffsetsValue = 0;    // the 32-bit StripOffsets value, or the first of the TileOffsets
+    size_t nByteCountsValue = 0; // the 32-bit StripByteCounts value, or the first TileByteCounts
+    uint32_t nPieces = 0;        // strips or tiles
 };
 
 class DngBuilder
@@ -86,43 +86,43 @@ public:
         auto add = [&](uint16_t tag, uint16_t type, uint32_t count, Bytes value) {
             entries.push_back({tag, type, count, std::move(value)});
         };
-        add(254, kLong, 1, Le32(0));                          // NewSubFileType: the main image
-        add(256, kLong, 1, Le32(m_nWidth));                   // ImageWidth
-        add(257, kLong, 1, Le32(m_nHeight));                  // ImageLength
-        add(258, kShort, 1, Le16(tiled ? 12 : 16));           // BitsPerSample
-        add(259, kShort, 1, Le16(tiled ? 7 : 1));             // Compression: JPEG (lossless) or none
-        add(262, kShort, 1, Le16(32803));                     // PhotometricInterpretation: CFA
-        add(271, kAscii, 8, Text("Vorlund"));                 // Make
-        add(272, kAscii, 12, Text("Test Camera"));            // Model
+        add(254, kLong, 1, Le32(0));                // NewSubFileType: the main image
+        add(256, kLong, 1, Le32(m_nWidth));         // ImageWidth
+        add(257, kLong, 1, Le32(m_nHeight));        // ImageLength
+        add(258, kShort, 1, Le16(tiled ? 12 : 16)); // BitsPerSample
+        add(259, kShort, 1, Le16(tiled ? 7 : 1));   // Compression: JPEG (lossless) or none
+        add(262, kShort, 1, Le16(32803));           // PhotometricInterpretation: CFA
+        add(271, kAscii, 8, Text("Vorlund"));       // Make
+        add(272, kAscii, 12, Text("Test Camera"));  // Model
         if (!tiled)
-            add(273, kLong, 1, Le32(0));                      // StripOffsets (set below)
-        add(274, kShort, 1, Le16(1));                         // Orientation: top left
-        add(277, kShort, 1, Le16(1));                         // SamplesPerPixel
+            add(273, kLong, 1, Le32(0)); // StripOffsets (set below)
+        add(274, kShort, 1, Le16(1));    // Orientation: top left
+        add(277, kShort, 1, Le16(1));    // SamplesPerPixel
         if (!tiled)
         {
-            add(278, kLong, 1, Le32(m_nHeight));              // RowsPerStrip
+            add(278, kLong, 1, Le32(m_nHeight));                               // RowsPerStrip
             add(279, kLong, 1, Le32(static_cast<uint32_t>(pieces[0].size()))); // StripByteCounts
         }
-        add(284, kShort, 1, Le16(1));                         // PlanarConfiguration: chunky
+        add(284, kShort, 1, Le16(1)); // PlanarConfiguration: chunky
         if (tiled)
         {
             Bytes counts;
             for (const Bytes& piece : pieces)
                 AppendLE32(counts, static_cast<uint32_t>(piece.size()));
-            add(322, kLong, 1, Le32(m_nTileWidth));           // TileWidth
-            add(323, kLong, 1, Le32(m_nTileHeight));          // TileLength
+            add(322, kLong, 1, Le32(m_nTileWidth));                 // TileWidth
+            add(323, kLong, 1, Le32(m_nTileHeight));                // TileLength
             add(324, kLong, pieceCount, Bytes(pieceCount * 4u, 0)); // TileOffsets (set below)
-            add(325, kLong, pieceCount, counts);              // TileByteCounts
+            add(325, kLong, pieceCount, counts);                    // TileByteCounts
         }
-        add(33421, kShort, 2, Le16Pair(2, 2));                // CFARepeatPatternDim: 2 x 2
-        add(33422, kByte, 4, Bytes{0, 1, 1, 2});              // CFAPattern: red, green, green, blue
-        add(50706, kByte, 4, Bytes{1, 4, 0, 0});              // DNGVersion 1.4
+        add(33421, kShort, 2, Le16Pair(2, 2));               // CFARepeatPatternDim: 2 x 2
+        add(33422, kByte, 4, Bytes{0, 1, 1, 2});             // CFAPattern: red, green, green, blue
+        add(50706, kByte, 4, Bytes{1, 4, 0, 0});             // DNGVersion 1.4
         add(50708, kAscii, 20, Text("Vorlund Test Camera")); // UniqueCameraModel
-        add(50714, kLong, 1, Le32(0));                        // BlackLevel
-        add(50717, kLong, 1, Le32(4095));                     // WhiteLevel
-        add(50721, kSRational, 9, ColorMatrix());             // ColorMatrix1 (XYZ to camera)
-        add(50728, kRational, 3, AsShotNeutral());            // AsShotNeutral
-        add(50778, kShort, 1, Le16(21));                      // CalibrationIlluminant1: D65
+        add(50714, kLong, 1, Le32(0));                       // BlackLevel
+        add(50717, kLong, 1, Le32(4095));                    // WhiteLevel
+        add(50721, kSRational, 9, ColorMatrix());            // ColorMatrix1 (XYZ to camera)
+        add(50728, kRational, 3, AsShotNeutral());           // AsShotNeutral
+        add(50778, kShort, 1, Le16(21));                     // CalibrationIlluminant1: D65
 
         const size_t ifd = 8;
         size_t valueArea = ifd + 2 + entries.size() * 12 + 4;
@@ -212,10 +212,7 @@ private:
         AppendLE32(b, v);
         return b;
     }
-    static Bytes Text(const char* text)
-    {
-        return Bytes(text, text + std::strlen(text) + 1);
-    }
+    static Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text) + 1); }
     // A daylight camera matrix of the kind DNG converters write (in ten-thousandths).
     static Bytes ColorMatrix()
     {
@@ -281,16 +278,16 @@ private:
     Bytes EncodeTile(uint32_t left, uint32_t top) const
     {
         const uint32_t tw = m_nTileWidth, th = m_nTileHeight;
-        Bytes out = {0xFF, 0xD8};                              // SOI
-        out.insert(out.end(), {0xFF, 0xC4, 0x00, 36, 0x00});  // DHT, length, class 0 table 0
+        Bytes out = {0xFF, 0xD8};                            // SOI
+        out.insert(out.end(), {0xFF, 0xC4, 0x00, 36, 0x00}); // DHT, length, class 0 table 0
         for (int length = 1; length <= 16; ++length)
-            out.push_back(length == 5 ? 17 : 0);               // codes per length
+            out.push_back(length == 5 ? 17 : 0); // codes per length
         for (uint8_t k = 0; k <= 16; ++k)
-            out.push_back(k);                                  // categories 0..16
-        out.insert(out.end(), {0xFF, 0xC3, 0x00, 11, 12});     // SOF3, length, precision 12
-        AppendBE16(out, th);                                   // lines
-        AppendBE16(out, tw);                                   // samples per line
-        out.insert(out.end(), {1, 1, 0x11, 0});                // one component: id 1, 1x1, no table
+            out.push_back(k);                                              // categories 0..16
+        out.insert(out.end(), {0xFF, 0xC3, 0x00, 11, 12});                 // SOF3, length, precision 12
+        AppendBE16(out, th);                                               // lines
+        AppendBE16(out, tw);                                               // samples per line
+        out.insert(out.end(), {1, 1, 0x11, 0});                            // one component: id 1, 1x1, no table
         out.insert(out.end(), {0xFF, 0xDA, 0x00, 8, 1, 1, 0x00, 1, 0, 0}); // SOS: id 1, table 0, predictor 1
         BitWriter bits(out);
         std::vector<int32_t> above(tw, 0);

@@ -8,6 +8,7 @@
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
+#include "kit/DngBuilder.h"
 #include "kit/PcxBuilder.h"
 #include "kit/Failure.h"
 #include "kit/Files.h"
@@ -294,6 +295,19 @@ std::vector<Seed> TiffSeeds()
     return seeds;
 }
 
+// ---- camera RAW
+std::vector<Seed> RawSeeds()
+{
+    std::vector<Seed> seeds;
+    seeds.push_back({"dng-plain", DngBuilder().Size(16, 8).Compression(DngCompression::None).Build()});
+    seeds.push_back(
+        {"dng-lossless", DngBuilder().Size(24, 16).Tile(8, 8).Compression(DngCompression::LosslessJpeg).Build()});
+    DngLayout layout;
+    Bytes cut = DngBuilder().Size(16, 8).Compression(DngCompression::LosslessJpeg).Tile(8, 8).Build(&layout);
+    seeds.push_back({"dng-lossless-cut", Truncate(cut, layout.nDataOffset + layout.nDataBytes / 2)});
+    return seeds;
+}
+
 // ---- PCX
 
 std::vector<Seed> PcxSeeds()
@@ -362,6 +376,7 @@ int main(int argc, char** argv)
         {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},    {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
         {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>}, {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
         {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>}, {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
+        {"Raw", "dng", RawSeeds(), GoodSeeds<CRawDecoder>},
     };
     // The writers report a fixture they could not write as a failure outside any test.
     if (KitFailed())

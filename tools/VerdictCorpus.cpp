@@ -7,6 +7,7 @@
 //
 //   verdict_corpus FOLDER
 #include "kit/Bytes.h"
+#include "kit/DngBuilder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -990,6 +991,22 @@ void WriteAll()
     WithDamage("pcx-24.PCX", [](const std::string& n) { WriteFile(n, MakePcx(27, 15, 8, 3)); });
     WithDamage("pcx-1.pcx", [](const std::string& n) { WriteFile(n, MakePcx(50, 9, 1, 1)); });
     WithDamage("pcx-4-planes.pcx", [](const std::string& n) { WriteFile(n, MakePcx(21, 13, 1, 4)); });
+
+    // Camera RAW: DNGs of both kinds, the lossless one with a stretch of zeros over its tiles
+    WithDamage("raw-plain.dng", [](const std::string& n) {
+        WriteFile(n, DngBuilder().Size(72, 40).Compression(DngCompression::None).Build());
+    });
+    WithDamage("raw-lossless.DNG", [](const std::string& n) {
+        WriteFile(n, DngBuilder().Size(80, 48).Compression(DngCompression::LosslessJpeg).Build());
+    });
+    {
+        DngLayout layout;
+        Bytes zeroed = DngBuilder().Size(80, 48).Compression(DngCompression::LosslessJpeg).Build(&layout);
+        std::fill_n(zeroed.begin() + static_cast<long>(layout.nDataOffset + layout.nDataBytes / 3),
+                    layout.nDataBytes / 5, 0);
+        WriteFile("raw-lossless-zeros.dng", zeroed);
+    }
+    WriteFile("raw-empty.cr2", Bytes());
 
     // JPEG
     WithDamage("jpeg-baseline.jpg", [](const std::string& n) { WriteJpeg(n, 61, 47, {}); });

@@ -68,8 +68,8 @@ void CountDataError(void* pCount, const char* /*file*/, const int /*offset*/)
 // DNG, CR2, NEF, NRW, ARW, SR2, PEF, SRW, 3FR, ERF, DCR, KDC, MOS, RWL and IIQ are TIFF files;
 // ORF and RW2 are too, with a magic number of their own in the header.
 constexpr size_t kTiffHeaderBytes = 8;
-constexpr size_t kOffMagic = 2;     // 16 bits: 42, or Olympus' and Panasonic's own numbers
-constexpr size_t kOffFirstIfd = 4;  // 32 bits
+constexpr size_t kOffMagic = 2;    // 16 bits: 42, or Olympus' and Panasonic's own numbers
+constexpr size_t kOffFirstIfd = 4; // 32 bits
 constexpr size_t kIfdEntryBytes = 12;
 constexpr size_t kOffEntryTag = 0;   // 16 bits
 constexpr size_t kOffEntryType = 2;  // 16 bits
@@ -217,8 +217,8 @@ constexpr uint32_t kCompressionLosslessJpeg = 7;
 
 // Whether every piece that the offsets and byte counts name lies inside the file and, in a
 // directory of lossless JPEG data, is a whole stream.
-bool PiecesSound(const CTiffView& tiff, const uint8_t* pBytes, const ValueList& offsets,
-                 const ValueList& byteCounts, bool losslessJpeg)
+bool PiecesSound(const CTiffView& tiff, const uint8_t* pBytes, const ValueList& offsets, const ValueList& byteCounts,
+                 bool losslessJpeg)
 {
     if (offsets.nCount == 0 || offsets.nCount != byteCounts.nCount)
         return true; // nothing to compare
