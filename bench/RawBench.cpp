@@ -17,11 +17,9 @@ namespace
     c.strName = "Raw/dng24MP";
     c.input = [=]() -> const CBenchImage& {
         return CachedInput("photo-24MP.dng", [=](const std::string& path) {
-            WriteBytes(path, DngBuilder()
-                                 .Size(width, height)
-                                 .Compression(DngCompression::LosslessJpeg)
-                                 .Tile(256, 256)
-                                 .Build());
+            WriteBytes(
+                path,
+                DngBuilder().Size(width, height).Compression(DngCompression::LosslessJpeg).Tile(256, 256).Build());
             return DescribeFile(path, width / 2, height / 2);
         });
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
 #include "kit/BmpBuilder.h"
+#include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -49,10 +50,40 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         int code;
     };
     const Case cases[] = {
-        {"a.jpg", READ_ERR_JPEG},  {"a.JPG", READ_ERR_JPEG},       {"a.Jpg", READ_ERR_JPEG},
-        {"a.bmp", READ_ERR_READ},  {"a.BMP", READ_ERR_READ},       {"a.png", READ_ERR_PNG},
-        {"a.pcx", READ_ERR_PCX},   {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
-        {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},
+        {"a.jpg", READ_ERR_JPEG},
+        {"a.JPG", READ_ERR_JPEG},
+        {"a.Jpg", READ_ERR_JPEG},
+        {"a.bmp", READ_ERR_READ},
+        {"a.BMP", READ_ERR_READ},
+        {"a.png", READ_ERR_PNG},
+        {"a.pcx", READ_ERR_PCX},
+        {"a.gif", READ_ERR_GIF_FORMAT},
+        {"a.tif", READ_ERR_OPEN},
+        {"a.TIFF", READ_ERR_OPEN},
+        {"x.jpg.bmp", READ_ERR_READ},
+        // Every name of a camera RAW format, in mixed case.
+        {"a.dng", READ_ERR_RAW},
+        {"a.CR2", READ_ERR_RAW},
+        {"a.Cr3", READ_ERR_RAW},
+        {"a.crw", READ_ERR_RAW},
+        {"a.NEF", READ_ERR_RAW},
+        {"a.nrw", READ_ERR_RAW},
+        {"a.ARW", READ_ERR_RAW},
+        {"a.srf", READ_ERR_RAW},
+        {"a.sR2", READ_ERR_RAW},
+        {"a.ORF", READ_ERR_RAW},
+        {"a.rw2", READ_ERR_RAW},
+        {"a.RAF", READ_ERR_RAW},
+        {"a.pef", READ_ERR_RAW},
+        {"a.SRW", READ_ERR_RAW},
+        {"a.3fr", READ_ERR_RAW},
+        {"a.IIQ", READ_ERR_RAW},
+        {"a.erf", READ_ERR_RAW},
+        {"a.KDC", READ_ERR_RAW},
+        {"a.dcr", READ_ERR_RAW},
+        {"a.MRW", READ_ERR_RAW},
+        {"a.mos", READ_ERR_RAW},
+        {"a.RWL", READ_ERR_RAW},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -154,6 +185,7 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
          KelvashReadGIF},
         {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(),
          KelvashReadPCX},
+        {"good.dng", DngBuilder().Size(32, 24).Build(), KelvashReadRAW},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -187,6 +219,7 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
         {"JPEG", ReadPath<CJpegDecoder>, KelvashReadJPG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"PNG", ReadPath<CPngDecoder>, KelvashReadPNG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"TIFF", ReadPath<CTiffDecoder>, KelvashReadTIFF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"RAW", ReadPath<CRawDecoder>, KelvashReadRAW, READ_ERR_OPEN, READ_ERR_OPEN},
     };
     for (const Case& c : cases)
     {
@@ -225,8 +258,8 @@ struct ReadExport
     int (*read)(const char*);
 };
 const ReadExport kReadExports[] = {
-    {"jpg", KelvashReadJPG}, {"bmp", KelvashReadBMP},  {"png", KelvashReadPNG},
-    {"gif", KelvashReadGIF}, {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX},
+    {"jpg", KelvashReadJPG},  {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG}, {"gif", KelvashReadGIF},
+    {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX}, {"dng", KelvashReadRAW},
 };
 } // namespace
 

@@ -6,6 +6,7 @@
 // platform layer and are not failed here.
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"
+#include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -15,6 +16,7 @@
 #include "validation/decoders/JpegDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/RawDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
@@ -99,6 +101,8 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
         {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
         {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
         {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
+        // LibRaw's own memory is its own: only the file's bytes and the block are ours.
+        {"RAW: file bytes, block, lock", DngBuilder().Size(32, 24).Build(), DecodeFileFailing<CRawDecoder>, 3},
     };
     CTempFolder folder;
     for (const Case& c : cases)

@@ -4,6 +4,7 @@
 // stay valid, and a file that is invalid without it keeps its code. BMP, PCX and PNG already
 // refuse missing image data, so the check changes nothing for them.
 #include "kit/BmpBuilder.h"
+#include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -274,6 +275,15 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     cases.push_back({"PNG complete", "png", png, READ_OK, READ_OK});
     for (size_t cut : CutPoints(idat.DataOffset(), idat.CrcOffset()))
         cases.push_back({"PNG cut at " + std::to_string(cut), "png", Truncate(png, cut), READ_ERR_PNG, READ_ERR_PNG});
+
+    // Camera RAW (its decoder's tests hold the rest): a tile reaching past the end, under another
+    // RAW name.
+    DngLayout layout;
+    Bytes dng = DngBuilder().Compression(DngCompression::LosslessJpeg).Build(&layout);
+    cases.push_back({"DNG complete", "dng", dng, READ_OK, READ_OK});
+    Bytes farTile = dng;
+    PutLE32(farTile, layout.nOffsetsValue + 4, static_cast<uint32_t>(dng.size() + 1));
+    cases.push_back({"DNG with a tile past the end", "NEF", farTile, READ_OK, READ_ERR_INCOMPLETE});
 
     ExpectCodes(cases);
 }

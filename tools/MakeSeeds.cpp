@@ -299,11 +299,11 @@ std::vector<Seed> TiffSeeds()
 std::vector<Seed> RawSeeds()
 {
     std::vector<Seed> seeds;
-    seeds.push_back({"dng-plain", DngBuilder().Size(16, 8).Compression(DngCompression::None).Build()});
+    seeds.push_back({"dng-plain", DngBuilder().Size(32, 24).Compression(DngCompression::None).Build()});
     seeds.push_back(
-        {"dng-lossless", DngBuilder().Size(24, 16).Tile(8, 8).Compression(DngCompression::LosslessJpeg).Build()});
+        {"dng-lossless", DngBuilder().Size(32, 24).Tile(16, 8).Compression(DngCompression::LosslessJpeg).Build()});
     DngLayout layout;
-    Bytes cut = DngBuilder().Size(16, 8).Compression(DngCompression::LosslessJpeg).Tile(8, 8).Build(&layout);
+    Bytes cut = DngBuilder().Size(32, 24).Compression(DngCompression::LosslessJpeg).Tile(16, 8).Build(&layout);
     seeds.push_back({"dng-lossless-cut", Truncate(cut, layout.nDataOffset + layout.nDataBytes / 2)});
     return seeds;
 }
