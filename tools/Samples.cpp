@@ -6,6 +6,7 @@
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
 #include "kit/BmpBuilder.h"
+#include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/Failure.h"
@@ -91,6 +92,16 @@ std::vector<Sample> MakeSamples()
     maker[0] = 0x0B;
     samples.push_back({"not-a-pcx.pcx", maker});
 
+    // Camera RAW: good DNGs of both kinds, one cut short (found by the strict check), a JPEG named
+    // as a Nikon file and an empty Canon one.
+    DngLayout layout;
+    Bytes dng = DngBuilder().Size(96, 64).Compression(DngCompression::LosslessJpeg).Build(&layout);
+    samples.push_back({"good.dng", dng});
+    samples.push_back({"good-uncompressed.dng", DngBuilder().Size(96, 64).Build()});
+    samples.push_back({"cut-short.dng", Truncate(dng, layout.nDataOffset + layout.nDataBytes / 2)});
+    samples.push_back({"a-jpeg-named.nef", jpeg});
+    samples.push_back({"empty.cr2", Bytes()});
+
     samples.push_back({"notes.txt", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}});
     samples.push_back({"a-png-named.jpg", png});
     return samples;
@@ -130,6 +141,8 @@ const char* CodeName(int code)
         return "READ_ERR_PCX";
     case READ_ERR_INCOMPLETE:
         return "READ_ERR_INCOMPLETE";
+    case READ_ERR_RAW:
+        return "READ_ERR_RAW";
     default:
         return "?";
     }
