@@ -10,6 +10,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <libraw/libraw.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,15 @@ std::string TiffVersion()
     const std::string prefix = "LIBTIFF, Version ";
     size_t end = text.find('\n');
     return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size(), end - prefix.size()) : text;
+}
+
+// The version of LibRaw linked into this program from the same prefix as into Kelvash.dll, as
+// the library tells it (major << 16 | minor << 8 | patch).
+std::string RawVersion()
+{
+    int version = libraw_versionNumber();
+    return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
+           std::to_string(version & 0xFF);
 }
 
 std::string JpegVersion()
@@ -88,6 +99,7 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
                                              "JPG code : " + JpegVersion(),
                                              "TIFF code : LibTiff " + TiffVersion() + ", RGBA interface",
                                              "PNG code : LibPNG " + std::string(png_get_libpng_ver(nullptr)),
+                                             "RAW code : LibRaw " + RawVersion(),
                                          }));
         if (round == 0)
             PostMessageW(hCredits, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
