@@ -121,10 +121,10 @@ else()
     add_library(vorlund_raw STATIC IMPORTED GLOBAL)
     set_target_properties(vorlund_raw PROPERTIES IMPORTED_LOCATION ${VORLUND_CODEC_LIBRARY_raw_r})
     target_include_directories(vorlund_raw INTERFACE ${VORLUND_CODEC_INCLUDE_DIR})
-    # LIBRAW_NODLL: the header otherwise declares LibRaw's functions as imported from a DLL.
-    # ws2_32 (a system DLL) for the byte-order functions LibRaw calls.
+    # LIBRAW_NODLL: the header otherwise declares LibRaw's functions as imported from a DLL. (The
+    # archive carries the byte-order functions of Winsock it calls: nothing of WS2_32.dll.)
     target_compile_definitions(vorlund_raw INTERFACE LIBRAW_NODLL)
-    target_link_libraries(vorlund_raw INTERFACE JPEG::JPEG ws2_32)
+    target_link_libraries(vorlund_raw INTERFACE JPEG::JPEG)
     set(VORLUND_RAW_VERSION "")
     foreach(part MAJOR MINOR PATCH)
         file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/libraw/libraw_version.h" lines
