@@ -189,3 +189,29 @@ TEST_F(AboutDialogTest, NoticesOpensTheLibrariesLicences)
     ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
     m_vorlund.Exit();
 }
+
+// A copy of the program in a folder without the notices says so, names the file, and stays.
+TEST_F(AboutDialogTest, NoticesMissingFromTheProgramsFolderAreReported)
+{
+    for (const char* name : {"Vorlund.exe", "Kelvash.dll"})
+        ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + name).c_str(), m_folder.File(name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(m_vorlund.m_program.Start(m_folder.File("Vorlund.exe")));
+    m_vorlund.m_hDlg = m_vorlund.m_program.WaitForMainWindow("Vorlund");
+    ASSERT_NE(m_vorlund.m_hDlg, nullptr);
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
+    HWND hAbout = m_vorlund.WaitForOwned("About Vorlund");
+    ASSERT_NE(hAbout, nullptr);
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    PressButton(hAbout, IDC_NOTICES);
+    HWND hBox = m_vorlund.WaitForOwned("Vorlund", hAbout);
+    ASSERT_NE(hBox, nullptr) << "no message for the missing notices";
+    EXPECT_EQ(MessageBoxText(hBox),
+              "The notices of the libraries, THIRD-PARTY-NOTICES.txt, are missing from the program's folder.");
+    AnswerWith(hBox, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
+    EXPECT_TRUE(IsWindowVisible(hAbout));
+    PostMessageW(hAbout, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
+    m_vorlund.Exit();
+}
