@@ -61,6 +61,9 @@ VIFileVersion "${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "This will install ${PRODUCT} ${VERSION}, which finds damaged image files and moves them out of your way, with its Explorer command, its validation library and the console validator Ferrow.$\r$\n$\r$\nSetup needs administrator rights: the Explorer command is registered for every user.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 ; The GPL is shown for the user to read, not to accept: it sets no terms for using the program.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "${PRODUCT} is free software. Please read its licence."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to read the rest of the licence."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "${PRODUCT} is free software under the GNU General Public License, version 3 or later. The licences of the libraries it contains are in THIRD-PARTY-NOTICES.txt in its folder."
 !insertmacro MUI_PAGE_LICENSE "${BIN}\LICENSE.txt"
