@@ -15,6 +15,7 @@ Every verdict is the library's: the package decodes nothing itself.
 from __future__ import annotations
 
 import os
+import stat
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Set, Tuple, Union
@@ -245,7 +246,9 @@ def _make_result(path: str, code: int) -> Result:
         # The code also stands for a format library that refuses the file while opening it;
         # only a file the system itself will not open is left as unread rather than damaged.
         try:
-            os.close(os.open(path, os.O_RDONLY))
+            if not stat.S_ISREG(os.stat(path).st_mode):
+                raise OSError(0, "not a regular file")
+            os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
             reason = "The file opens, but its format library refuses it"
         except OSError as error:
             status = "unreadable"
