@@ -313,15 +313,12 @@ def scan(
     def run(paths: List[str]) -> List[Result]:
         encoded = [_encode(path) for path in paths]
         with _Settings(lib, strict, threads):
-            verdicts = lib.run_batch(encoded, progress)
-            # The batch says which files are invalid; one read of each of those gives its code.
-            codes = [lib.read_one(path) if invalid else READ_OK for path, invalid in zip(encoded, verdicts)]
-        results = []
-        for path, invalid, code in zip(paths, verdicts, codes):
-            if invalid and code == READ_OK:
-                code = READ_ERR_OPEN  # judged invalid, then valid when read again: changed meanwhile
-            results.append(_make_result(path, code))
-        return results
+            verdicts, codes = lib.run_batch(encoded, progress)
+            if codes is None:
+                # The batch says which files are invalid; one read of each gives its code.
+                codes = [lib.read_one(path) if invalid else READ_OK for path, invalid in zip(encoded, verdicts)]
+        # A file that changed between the batch and its second read has the second verdict.
+        return [_make_result(path, code) for path, code in zip(paths, codes)]
 
     for path in gather(paths_or_folders, recurse, types, exclude, on_error):
         pending.append(path)

@@ -10,7 +10,7 @@ import os
 import threading
 import time
 from pathlib import Path
-from typing import Callable, List, Optional, Sequence
+from typing import Callable, List, Optional, Sequence, Tuple
 
 LIBRARY_NAME = "libkelvash.so"
 GMEM_MOVEABLE_ZEROINIT = 0x0042
@@ -83,6 +83,10 @@ class Library:
         # Exports of newer libraries, used when present.
         self.set_thread_count = _bind(self._cdll, "KelvashSetThreadCount", c_int, [c_int], required=False)
         self.get_error_text = _bind(self._cdll, "KelvashGetErrorText", c_char_p, [c_int], required=False)
+        self.get_invalid_codes = _bind(
+            self._cdll, "KelvashGetInvalidCodes", c_int,
+            [ctypes.POINTER(BatchRecord), ctypes.POINTER(c_int), c_int], required=False,
+        )
 
     # --- path list blocks -------------------------------------------------------------------
 
@@ -143,9 +147,10 @@ class Library:
         paths: Sequence[bytes],
         progress: Optional[Callable[[int], None]] = None,
         cancelled: Optional[Callable[[], bool]] = None,
-    ) -> List[bool]:
+    ) -> Tuple[List[bool], Optional[List[int]]]:
         """Runs KelvashProcessFiles over the paths on a thread of its own, reporting how many
-        files are done as the run goes, and returns each path's verdict (True: invalid).
+        files are done as the run goes. Returns each path's verdict (True: in the invalid list)
+        and, where the library keeps them (KelvashGetInvalidCodes), each path's code, else None.
         Raises KeyboardInterrupt after the library has stopped when `cancelled` asks for it."""
         handle = self.make_list(paths)
         invalid_handle = ctypes.c_void_p(None)
@@ -198,7 +203,12 @@ class Library:
             hit = position < len(invalid) and invalid[position] == path
             verdicts.append(hit)
             position += hit
-        return verdicts
+        codes = None
+        if self.get_invalid_codes is not None and self.get_invalid_codes(ctypes.byref(record), None, 0) == len(paths):
+            kept = (ctypes.c_int * max(1, len(paths)))()
+            if self.get_invalid_codes(ctypes.byref(record), kept, len(paths)) == len(paths):
+                codes = list(kept[: len(paths)])
+        return verdicts, codes
 
 
 _loaded: Optional[Library] = None
