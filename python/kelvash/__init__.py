@@ -39,6 +39,7 @@ __all__ = [
     "EXTENSIONS",
     "LibraryNotFound",
     "check",
+    "check_files",
     "scan",
     "gather",
     "remove",
@@ -287,6 +288,41 @@ def check(path: PathLike, strict: bool = False) -> Result:
     return _make_result(text, code)
 
 
+def check_files(
+    paths: Iterable[PathLike],
+    strict: bool = False,
+    threads: int = 0,
+    progress: Optional[Callable[[int], None]] = None,
+) -> Iterator[Result]:
+    """Checks the files as listed (no folder search, every path as it is) with the library's
+    batch, yielding one Result per path in list order, a batch of files at a time. threads: how
+    many threads the batch uses (0: one per logical processor) where the library has threads;
+    otherwise one. progress(n) is told of every n files done as the batch goes."""
+    lib = _library.library()
+    chunk_files = BATCH_FILES
+    if lib.set_thread_count is not None:
+        chunk_files = max(BATCH_FILES, 32 * (threads or os.cpu_count() or 1))
+
+    def run(texts: List[str]) -> List[Result]:
+        encoded = [_encode(text) for text in texts]
+        with _Settings(lib, strict, threads):
+            verdicts, codes = lib.run_batch(encoded, progress)
+            if codes is None:
+                # The batch says which files are invalid; one read of each gives its code.
+                codes = [lib.read_one(path) if invalid else READ_OK for path, invalid in zip(encoded, verdicts)]
+        # A file that changed between the batch and its second read has the second verdict.
+        return [_make_result(text, code) for text, code in zip(texts, codes)]
+
+    pending: List[str] = []
+    for path in paths:
+        pending.append(os.fspath(path))
+        if len(pending) == chunk_files:
+            yield from run(pending)
+            pending = []
+    if pending:
+        yield from run(pending)
+
+
 def scan(
     paths_or_folders: Union[PathLike, Iterable[PathLike]],
     recurse: bool = True,
@@ -298,35 +334,12 @@ def scan(
     on_error: Callable[[OSError], None] = _raise,
     progress: Optional[Callable[[int], None]] = None,
 ) -> Iterator[Result]:
-    """Checks the files of gather(...) with the library's batch, yielding one Result per file
-    in the order of gather, a batch of files at a time. threads: how many threads the batch
-    uses (0: one per logical processor) where the library has threads; otherwise one.
-    progress(n) is told of every n files done as the batch goes."""
+    """Checks the files that gather(paths_or_folders, recurse, types, exclude, on_error) lists,
+    yielding one Result per file in that order as check_files does."""
     if isinstance(paths_or_folders, (str, os.PathLike)):
         paths_or_folders = [paths_or_folders]
-    lib = _library.library()
-    chunk_files = BATCH_FILES
-    if lib.set_thread_count is not None:
-        chunk_files = max(BATCH_FILES, 32 * (threads or os.cpu_count() or 1))
-    pending: List[str] = []
-
-    def run(paths: List[str]) -> List[Result]:
-        encoded = [_encode(path) for path in paths]
-        with _Settings(lib, strict, threads):
-            verdicts, codes = lib.run_batch(encoded, progress)
-            if codes is None:
-                # The batch says which files are invalid; one read of each gives its code.
-                codes = [lib.read_one(path) if invalid else READ_OK for path, invalid in zip(encoded, verdicts)]
-        # A file that changed between the batch and its second read has the second verdict.
-        return [_make_result(path, code) for path, code in zip(paths, codes)]
-
-    for path in gather(paths_or_folders, recurse, types, exclude, on_error):
-        pending.append(path)
-        if len(pending) == chunk_files:
-            yield from run(pending)
-            pending = []
-    if pending:
-        yield from run(pending)
+    files = gather(paths_or_folders, recurse, types, exclude, on_error)
+    return check_files(files, strict, threads, progress)
 
 
 def _snapshot(folder: str) -> Dict[str, Tuple[int, int, int]]:

@@ -18,9 +18,13 @@ from typing import Dict, IO, Iterator, List, Optional
 
 import kelvash
 
-EXIT_CLEAN, EXIT_INVALID, EXIT_ERROR = 0, 1, 2
+EXIT_CLEAN, EXIT_INVALID, EXIT_ERROR, EXIT_STOPPED = 0, 1, 2, 130
 #: The fields of a --json line and the columns of --csv, in this order.
 FIELDS = ["path", "status", "valid", "code", "code_name", "reason", "decoder", "moved_to", "move_error"]
+
+
+def _count(n: int, noun: str) -> str:
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -100,7 +104,7 @@ def _results(args, paths: List[str], progress: _Progress, on_error) -> Iterator[
             progress=progress,
         )
     else:
-        yield from kelvash.scan(paths, recurse=False, strict=args.strict, threads=args.threads, progress=progress)
+        yield from kelvash.check_files(paths, strict=args.strict, threads=args.threads, progress=progress)
 
 
 def _scan(args) -> int:
@@ -176,20 +180,20 @@ def _scan(args) -> int:
         progress.close()
         flush()
         print("kelvash: stopped", file=sys.stderr)
-        return 130
+        return EXIT_STOPPED
     finally:
         progress.close()
     seconds = time.monotonic() - started
     checked = sum(counts.values())
     line = (
-        f"kelvash: {checked} files checked in {seconds:.1f} s: {counts['valid']} valid, "
+        f"kelvash: {_count(checked, 'file')} checked in {seconds:.1f} s: {counts['valid']} valid, "
         f"{counts['invalid']} invalid, {counts['unreadable']} could not be read"
     )
     if destination or args.trash:
         where = "to the trash" if args.trash else f"to {destination}"
         line += f"; {moved} moved {where}, {not_moved} could not be moved"
     if errors:
-        line += f"; {errors} paths could not be searched"
+        line += f"; {_count(errors, 'path')} could not be searched"
     print(line, file=summary_out)
     if errors or counts["unreadable"] or not_moved:
         return EXIT_ERROR
@@ -206,4 +210,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         return EXIT_ERROR
     except BrokenPipeError:
         return EXIT_ERROR
+    except KeyboardInterrupt:
+        print("kelvash: stopped", file=sys.stderr)
+        return EXIT_STOPPED
     return EXIT_ERROR

@@ -32,7 +32,7 @@ def _meta() -> pandas.DataFrame:
 def check_partition(paths: Sequence[str], start: int, strict: bool, threads: int) -> pandas.DataFrame:
     """Runs on a worker: one batch of the library over the files, as a frame indexed by each
     file's position in the whole scan."""
-    rows = [result.as_dict() for result in kelvash.scan(list(paths), recurse=False, strict=strict, threads=threads)]
+    rows = [result.as_dict() for result in kelvash.check_files(paths, strict=strict, threads=threads)]
     frame = pandas.DataFrame(rows, columns=COLUMNS).astype(_DTYPES) if rows else _meta()
     frame.index = pandas.RangeIndex(start, start + len(frame))
     return frame

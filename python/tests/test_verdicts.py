@@ -61,10 +61,11 @@ def test_decoder_table_is_the_dispatch(tmp_path):
 def test_every_code_of_the_header_has_a_name_and_a_text():
     codes = _sources.parse_codes((REPOSITORY / "include" / "Kelvash.h").read_text())
     assert kelvash.CODES == codes
+    library_text = kelvash._library.library().error_text
     for number, name in codes.items():
         assert name in _texts.TEXTS, f"no text for {name}"
-        assert kelvash.error_text(number)
-    assert kelvash.code_name(4) == "CODE_4" and kelvash.error_text(4) == "Error code 4"
+        assert kelvash.error_text(number) == (library_text(number) or _texts.TEXTS[name])
+    assert kelvash.code_name(4) == "CODE_4" and kelvash.error_text(4)
 
 
 def test_files_the_system_will_not_open_are_unreadable_not_damaged(samples, tmp_path):
