@@ -29,7 +29,12 @@ try:
 except ImportError:  # a checkout without a build: read the library's sources themselves
     from ._sources import read_tables
 
-    CODES, DISPATCH = read_tables(Path(__file__).resolve().parents[2])
+    try:
+        CODES, DISPATCH = read_tables(Path(__file__).resolve().parents[2])
+    except OSError as _error:
+        raise ImportError(
+            f"kelvash is neither built (no kelvash/_tables.py) nor in the project's checkout ({_error})"
+        ) from None
 
 __all__ = [
     "Result",

@@ -73,6 +73,9 @@ def test_files_the_system_will_not_open_are_unreadable_not_damaged(samples, tmp_
     assert (header_only.status, header_only.code_name) == ("invalid", "READ_ERR_OPEN")
     missing = kelvash.check(tmp_path / "gone.jpg")
     assert (missing.status, missing.valid, missing.code_name) == ("unreadable", False, "READ_ERR_OPEN")
+    # A file listed, then gone before its batch: a result like any other, not an exception.
+    [gone] = kelvash.check_files([tmp_path / "gone.jpg"])
+    assert gone == missing
     fifo = tmp_path / "pipe.png"
     os.mkfifo(fifo)
     assert kelvash.check(fifo).status == "unreadable"
