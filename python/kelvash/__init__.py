@@ -394,7 +394,8 @@ def remove(paths: Iterable[PathLike], to: Union[PathLike, _Trash]) -> List[Remov
     if folder is not None:
         try:
             status = os.stat(folder)
-            folder_id = (status.st_dev, status.st_ino)
+            if stat.S_ISDIR(status.st_mode):
+                folder_id = (status.st_dev, status.st_ino)
         except OSError:
             pass
     for index, path in enumerate(items):

@@ -40,9 +40,10 @@ def test_into_a_folder_with_numbered_names_and_what_stays(tmp_path):
 
 def test_a_destination_that_does_not_exist_moves_nothing(tmp_path):
     photo = put(tmp_path / "photo.jpg", "x")
-    [result] = kelvash.remove([photo], to=tmp_path / "nowhere")
-    assert (result.moved, result.reason) == (False, "The destination folder does not exist")
-    assert photo.exists() and not (tmp_path / "nowhere").exists()
+    for to in [tmp_path / "nowhere", photo]:
+        [result] = kelvash.remove([photo], to=to)
+        assert (result.moved, result.reason) == (False, "The destination folder does not exist")
+    assert photo.read_text() == "x" and not (tmp_path / "nowhere").exists()
 
 
 def test_a_move_the_system_refuses_leaves_the_file_in_place(tmp_path):
