@@ -23,6 +23,14 @@ EXIT_CLEAN, EXIT_INVALID, EXIT_ERROR, EXIT_STOPPED = 0, 1, 2, 130
 FIELDS = ["path", "status", "valid", "code", "code_name", "reason", "decoder", "moved_to", "move_error"]
 
 
+def _is_utf8(text: str) -> bool:
+    try:
+        text.encode("utf-8")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def _count(n: int, noun: str) -> str:
     return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
 
@@ -60,7 +68,12 @@ class _Writer:
 
     def write(self, row: Dict[str, object]) -> None:
         if self.style == "json":
-            self.out.write(json.dumps(row, ensure_ascii=False) + "\n")
+            line = json.dumps(row, ensure_ascii=False)
+            if not _is_utf8(line):
+                # A name that is not UTF-8 (its bytes kept as surrogates): escaped, so the line
+                # stays JSON and json.loads gives back the name os.fsencode turns into its bytes.
+                line = json.dumps(row)
+            self.out.write(line + "\n")
         elif self.style == "csv":
             self.csv.writerow(["" if row[f] is None else str(row[f]).lower() if isinstance(row[f], bool) else row[f]
                                for f in FIELDS])
@@ -201,6 +214,10 @@ def _scan(args) -> int:
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    # File names that are not UTF-8 are written as the bytes they are, as ls writes them.
+    for stream in (sys.stdout, sys.stderr):
+        if hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="surrogateescape")
     args = _parser().parse_args(argv)
     try:
         if args.command == "scan":

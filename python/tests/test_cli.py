@@ -116,3 +116,17 @@ def test_progress_bar_on_a_terminal_only(samples):
         os.close(parent)
     assert b"file/s" in seen or b"files/s" in seen or b"s/file" in seen
     assert "file/s" not in run_cli("scan", samples, "--json").stderr
+
+
+def test_names_that_are_not_utf8(samples, tmp_path):
+    folder = tmp_path / "names"
+    folder.mkdir()
+    raw = os.path.join(os.fsencode(folder), b"cut-\xff.bmp")
+    with open(raw, "wb") as file:
+        file.write((samples / "cut-short.bmp").read_bytes())
+    run = subprocess.run([sys.executable, "-m", "kelvash", "scan", str(folder), "--json"], capture_output=True)
+    assert run.returncode == 1, run.stderr
+    [row] = [json.loads(line) for line in run.stdout.splitlines()]
+    assert (os.fsencode(row["path"]), row["code_name"]) == (raw, "READ_ERR_READ")
+    run = subprocess.run([sys.executable, "-m", "kelvash", "scan", str(folder), "--csv"], capture_output=True)
+    assert raw in run.stdout

@@ -128,3 +128,13 @@ def test_scan_keeps_gather_order_over_batches(corpus, monkeypatch):
     want = [kelvash.check(p) for p in kelvash.gather([corpus])]
     for threads in (0, 1, 4):
         assert list(kelvash.scan(corpus, threads=threads)) == want
+
+
+def test_a_stopped_batch_raises_and_the_next_one_runs(corpus):
+    lib = kelvash._library.library()
+    paths = [os.fsencode(p) for p in kelvash.gather([corpus])]
+    with pytest.raises(KeyboardInterrupt):
+        lib.run_batch(paths, cancelled=lambda: True)
+    assert [r.code for r in kelvash.check_files(map(os.fsdecode, paths[:20]))] == [
+        kelvash.check(os.fsdecode(p)).code for p in paths[:20]
+    ]
