@@ -93,6 +93,40 @@ class NoticesTest(unittest.TestCase):
                 if library.tree is not None:
                     self.assertIn("debian/copyright", texts[::2])
 
+    def test_every_archive_cmake_links_has_its_licence_recorded(self):
+        # CMake's own link lines (Makefile generator): a library named there has its row even
+        # where the linker takes nothing of it, and everything the linker took was named there.
+        build = ENV["VORLUND_BUILD_DIR"]
+        prefix = os.path.realpath(ENV["VORLUND_WINDOWS_DEPS"]) + "/"
+        libraries = third_party.read_record(ENV["VORLUND_LICENCE_RECORD"])
+        linked_from_prefix = set()
+        for map_path in MAPS:
+            linked_from_prefix |= {os.path.realpath(name) for name in third_party.read_link_map(map_path)
+                                   if os.path.realpath(name).startswith(prefix)}
+        named = set()
+        outside = set()
+        for target, folder in (("kelvash", "validation"), ("vorlund", "app"), ("ferrow", "console"),
+                               ("tolvane", "shellext")):
+            rsp = os.path.join(build, folder, "CMakeFiles", f"{target}.dir", "linkLibs.rsp")
+            if not os.path.isfile(rsp):
+                self.skipTest(f"no {rsp}: not the Makefile generator")
+            with open(rsp, encoding="utf-8") as f:
+                for word in f.read().split():
+                    path = word.strip('"')
+                    if os.path.isabs(path) and path.endswith(".a"):
+                        (named if os.path.realpath(path).startswith(prefix) else outside).add(os.path.realpath(path))
+        self.assertTrue(named, "CMake links nothing of the prefix")
+        for path in sorted(named):
+            with self.subTest(path):
+                base = os.path.basename(path)
+                self.assertTrue(any(third_party.fnmatch.fnmatch(base, glob) for lib in libraries
+                                    for glob in lib.archives), f"{base} has no row")
+        self.assertEqual(sorted(linked_from_prefix - named), [], "linked, but not on CMake's link line")
+        owners = third_party.dpkg_owners(sorted(outside))
+        packages = {lib.package for lib in libraries}
+        for path in sorted(outside):
+            self.assertIn(owners.get(path), packages, path)
+
     def test_every_library_that_windows_deps_built_has_its_licence_recorded(self):
         with open(os.path.join(ENV["VORLUND_WINDOWS_DEPS"], ".vorlund-deps-complete"), encoding="utf-8") as f:
             built = {line.split()[0]: line.split()[1] for line in f if line.strip()}
