@@ -20,7 +20,7 @@
 // is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
 // and its ReadStream hands the same decoding a stream through libtiff's client procedures.
 //
-// A decoder with a strict check (JPEG, TIFF, GIF) has `bool m_bStrict` (false once constructed)
+// A decoder with a strict check (JPEG, TIFF, GIF, and BMP for the JPEG images it carries) has `bool m_bStrict` (false once constructed)
 // beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
 // data is cut short or corrupt; the strict check never changes any other code, and kCodes
 // leaves READ_ERR_INCOMPLETE out.
@@ -98,6 +98,16 @@ public:
 
     // Row y of the image; y must be below the height (checked by the caller's loop bound).
     uint8_t* Row(uint32_t y) const { return m_pBytes + static_cast<size_t>(y) * m_nRowBytes; }
+
+    // Takes over the unlocked, finished block of another read (a format that carries an image
+    // of another format decodes it with that format's decoder).
+    void Adopt(HGLOBAL hBlock)
+    {
+        m_lock.Reset();
+        m_pBytes = nullptr;
+        m_nRowBytes = 0;
+        m_block.Reset(hBlock);
+    }
 
     // Unlocks the finished block and hands it to the caller.
     HGLOBAL Detach()
