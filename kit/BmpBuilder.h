@@ -297,8 +297,9 @@ private:
     int32_t Rows() const { return m_nHeight < 0 ? -m_nHeight : m_nHeight; }
     uint32_t WrittenHeaderBytes() const
     {
-        return m_nHeaderBytes == 12 || m_nHeaderBytes == 56 || m_nHeaderBytes == 108 || m_nHeaderBytes == 124 ? m_nHeaderBytes
-                                                                                                             : 40;
+        return m_nHeaderBytes == 12 || m_nHeaderBytes == 56 || m_nHeaderBytes == 108 || m_nHeaderBytes == 124
+                   ? m_nHeaderBytes
+                   : 40;
     }
     // Row y (from the top) of the values, 0 where none were given.
     std::vector<uint32_t> RowValues(int32_t y) const

@@ -559,8 +559,8 @@ TEST(GifDecoder, TheStrictCheckDecodesEveryFrame)
     // Frame 3 cut inside its image data, and again between its headers; frame 4 with a stretch of
     // data that ends the image early.
     const Bytes& third = frames[2];
-    size_t thirdAt = Frame(0).Block(kGraphicControl).Build().size() - 1 + 2 * (kGraphicControl.size() + frames[0].size()) +
-                     kGraphicControl.size();
+    size_t thirdAt = Frame(0).Block(kGraphicControl).Build().size() - 1 +
+                     2 * (kGraphicControl.size() + frames[0].size()) + kGraphicControl.size();
     ASSERT_EQ(Bytes(whole.begin() + static_cast<ptrdiff_t>(thirdAt),
                     whole.begin() + static_cast<ptrdiff_t>(thirdAt + third.size())),
               third);

@@ -290,8 +290,8 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
     // the check, which reads them all.
     Bytes pages = FourPageTiff();
     cases.push_back({"4-page TIFF complete", "tif", pages, READ_OK, READ_OK});
-    cases.push_back({"4-page TIFF cut at 70 %", "tif", Truncate(pages, pages.size() * 7 / 10), READ_OK,
-                     READ_ERR_INCOMPLETE});
+    cases.push_back(
+        {"4-page TIFF cut at 70 %", "tif", Truncate(pages, pages.size() * 7 / 10), READ_OK, READ_ERR_INCOMPLETE});
     uint32_t secondPage = TiffNextIfd(pages, TiffFirstIfd(pages));
     uint32_t lastPage = TiffNextIfd(pages, TiffNextIfd(pages, secondPage));
     ASSERT_NE(lastPage, 0u);

@@ -345,7 +345,8 @@ TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
     const std::vector<std::string> paths = {
         folder.Write("empty.tif", {}),
         folder.Write("no-directory.tif", WithLE32(plain, 4, 0x7FFFFFF0)),
-        folder.Write("float-strip-corrupt.tif", WithGarbageStrip(floats, TiffStrips(floats, TiffFirstIfd(floats)).back())),
+        folder.Write("float-strip-corrupt.tif",
+                     WithGarbageStrip(floats, TiffStrips(floats, TiffFirstIfd(floats)).back())),
         folder.Write("first-strip-lost.tif",
                      WithLE32(plain, TiffStrips(plain, TiffFirstIfd(plain)).front().offsetField, 0x7FFFFFF0)),
     };

@@ -27,11 +27,11 @@ constexpr size_t kOffOffBits = 10;  // bfOffBits, signed offset of the pixel row
 
 // The info header begins with its own size, which tells the kinds apart.
 constexpr size_t kSizeFieldBytes = 4;
-constexpr uint32_t kCoreHeaderBytes = 12;    // BITMAPCOREHEADER (OS/2 1.x)
-constexpr uint32_t kInfoHeaderBytes = 40;    // BITMAPINFOHEADER
-constexpr uint32_t kV2HeaderBytes = 52;      // adds the red, green and blue masks
-constexpr uint32_t kV3HeaderBytes = 56;      // adds the alpha mask
-constexpr uint32_t kOs2MinHeaderBytes = 16;  // OS/2 2.x: 16 to 64 bytes, fields beyond it are 0
+constexpr uint32_t kCoreHeaderBytes = 12;   // BITMAPCOREHEADER (OS/2 1.x)
+constexpr uint32_t kInfoHeaderBytes = 40;   // BITMAPINFOHEADER
+constexpr uint32_t kV2HeaderBytes = 52;     // adds the red, green and blue masks
+constexpr uint32_t kV3HeaderBytes = 56;     // adds the alpha mask
+constexpr uint32_t kOs2MinHeaderBytes = 16; // OS/2 2.x: 16 to 64 bytes, fields beyond it are 0
 constexpr uint32_t kOs2MaxHeaderBytes = 64;
 constexpr uint32_t kV4HeaderBytes = 108;
 constexpr uint32_t kV5HeaderBytes = 124;
@@ -78,8 +78,8 @@ struct CChannel
 {
     uint32_t nMask = 0;
     unsigned nShift = 0;
-    uint32_t nMax = 0;   // the mask shifted down
-    unsigned nDrop = 0;  // for channels wider than 8 bits: the low bits dropped
+    uint32_t nMax = 0;  // the mask shifted down
+    unsigned nDrop = 0; // for channels wider than 8 bits: the low bits dropped
 
     explicit CChannel(uint32_t mask = 0) : nMask(mask)
     {

@@ -22,7 +22,7 @@ public:
 
     // Every code a read of a file that opens can give (without the strict check): the bitmap's
     // own, and those of the JPEG and PNG decoders for the images a bitmap may carry.
-    static constexpr int kCodes[] = {READ_OK,           READ_ERR_MEMORY, READ_ERR_READ,     READ_ERR_BMP_FORMAT,
-                                     READ_ERR_BMP_COMPRESSED, READ_ERR_JPEG,   READ_ERR_PNG, READ_ERR_PNG_INIT,
-                                     READ_ERR_PNG_LAYOUT};
+    static constexpr int kCodes[] = {
+        READ_OK,       READ_ERR_MEMORY, READ_ERR_READ,     READ_ERR_BMP_FORMAT, READ_ERR_BMP_COMPRESSED,
+        READ_ERR_JPEG, READ_ERR_PNG,    READ_ERR_PNG_INIT, READ_ERR_PNG_LAYOUT};
 };

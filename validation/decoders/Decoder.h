@@ -20,10 +20,9 @@
 // is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
 // and its ReadStream hands the same decoding a stream through libtiff's client procedures.
 //
-// A decoder with a strict check (JPEG, TIFF, GIF, and BMP for the JPEG images it carries) has `bool m_bStrict` (false once constructed)
-// beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
-// data is cut short or corrupt; the strict check never changes any other code, and kCodes
-// leaves READ_ERR_INCOMPLETE out.
+// A decoder with a strict check (JPEG, TIFF, GIF, and BMP for the JPEG images it carries) has `bool m_bStrict` (false
+// once constructed) beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image data
+// is cut short or corrupt; the strict check never changes any other code, and kCodes leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
 #include "include/Kelvash.h"

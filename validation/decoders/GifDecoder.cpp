@@ -503,8 +503,8 @@ int CheckLaterImages(CByteReader& reader)
                 return READ_ERR_INCOMPLETE;
             continue;
         }
-        int code = ReadImage(reader, nullptr, imageWidth, imageHeight, g_gif.localTable,
-                             (imagePacked & kInterlacedBit) != 0);
+        int code =
+            ReadImage(reader, nullptr, imageWidth, imageHeight, g_gif.localTable, (imagePacked & kInterlacedBit) != 0);
         if (code != READ_OK)
             return READ_ERR_INCOMPLETE; // a missing minimum code size included
         if (!g_gif.bTerminator)
