@@ -156,7 +156,7 @@ public:
     {
         m_values.clear();
         for (int32_t y = 0; y < Rows(); ++y)
-            for (int32_t x = 0; x < m_nWidth; ++x)
+            for (int32_t x = 0; x < Columns(); ++x)
                 m_values.push_back(pixel(x, y));
         return *this;
     }
@@ -293,7 +293,8 @@ public:
     }
 
 private:
-    // The rows of the image, whatever the sign of the height.
+    // The rows of the image, whatever the sign of the height (a negative width writes rows of
+    // its size too).
     int32_t Rows() const { return m_nHeight < 0 ? -m_nHeight : m_nHeight; }
     uint32_t WrittenHeaderBytes() const
     {
@@ -301,14 +302,16 @@ private:
                    ? m_nHeaderBytes
                    : 40;
     }
+    // Pixels per row, whatever the sign of the width.
+    int32_t Columns() const { return m_nWidth < 0 ? -m_nWidth : m_nWidth; }
     // Row y (from the top) of the values, 0 where none were given.
     std::vector<uint32_t> RowValues(int32_t y) const
     {
-        std::vector<uint32_t> row(static_cast<size_t>(m_nWidth), 0);
+        auto columns = static_cast<size_t>(Columns());
+        std::vector<uint32_t> row(columns, 0);
         if (!m_values.empty())
-            for (int32_t x = 0; x < m_nWidth; ++x)
-                row[static_cast<size_t>(x)] =
-                    m_values.at(static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x));
+            for (size_t x = 0; x < columns; ++x)
+                row[x] = m_values.at(static_cast<size_t>(y) * columns + x);
         return row;
     }
 
