@@ -422,3 +422,43 @@ TEST(TiffDecoder, ImagesTheRgbaInterfaceDoesNotConvertAreJudgedByTheirStripsAndT
         }
     }
 }
+
+#ifndef _WIN32
+TEST(TiffDecoder, TheStrictCheckOnlyTurnsValidIntoIncompleteWhicheverAllocationFails)
+{
+    // A later page whose strip buffer is refused cannot be checked: with the strict check that is
+    // READ_ERR_INCOMPLETE, never the memory code of a file that is valid without it. Found by
+    // the TIFF fuzz target, whose allocation cap refused a later page's strip.
+    CTempFolder folder;
+    std::string path =
+        folder.Write("pages.tif", WriteTiff({RgbPage(COMPRESSION_LZW), RgbPage(COMPRESSION_LZW), RgbPage()}));
+    bool laterFailureSeen = false;
+    for (long nth = 1; nth <= 40; ++nth)
+    {
+        SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+        int codes[2] = {};
+        for (bool strict : {false, true})
+        {
+            CReadContract contract;
+            CTiffDecoder decoder;
+            decoder.m_bStrict = strict;
+            uint32_t width = 0;
+            uint32_t height = 0;
+            CPlatformProbe::FailMemoryOperation(nth);
+            HGLOBAL hImage = decoder.Read(path.c_str(), &width, &height);
+            CPlatformProbe::FailMemoryOperation(0);
+            if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height))
+                ADD_FAILURE() << "reader contract broken: " << broken;
+            codes[strict ? 1 : 0] = decoder.m_nError;
+        }
+        if (codes[0] == READ_OK && codes[1] != READ_OK)
+        {
+            laterFailureSeen = true;
+            EXPECT_EQ(codes[1], READ_ERR_INCOMPLETE);
+        }
+        else
+            EXPECT_EQ(codes[1], codes[0]);
+    }
+    EXPECT_TRUE(laterFailureSeen) << "no allocation of a later page failed";
+}
+#endif

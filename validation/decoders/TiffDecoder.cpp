@@ -168,15 +168,15 @@ int DecodeEveryStripOrTile(TIFF* pTiff, int damageCode)
 // The strict check after the first image: every later directory in the chain is read and its
 // image decoded strip by strip or tile by tile. A directory that cannot be read (the chain
 // pointing past the end of the file or into itself, a directory cut short or lacking what an
-// image needs) or a strip or tile that cannot be decoded is READ_ERR_INCOMPLETE.
+// image needs) or a strip or tile that cannot be decoded is READ_ERR_INCOMPLETE; so is a page
+// whose strip or tile does not fit in memory, as the strict check gives no other code.
 int DecodeLaterPages(TIFF* pTiff)
 {
     while (TIFFLastDirectory(pTiff) == 0)
     {
-        if (TIFFReadDirectory(pTiff) == 0 || !OpensInThe32BitLibrary(pTiff))
+        if (TIFFReadDirectory(pTiff) == 0 || !OpensInThe32BitLibrary(pTiff) ||
+            DecodeEveryStripOrTile(pTiff, READ_ERR_INCOMPLETE) != READ_OK)
             return READ_ERR_INCOMPLETE;
-        if (int code = DecodeEveryStripOrTile(pTiff, READ_ERR_INCOMPLETE); code != READ_OK)
-            return code;
     }
     return READ_OK;
 }
