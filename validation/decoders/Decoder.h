@@ -10,9 +10,9 @@
 // x 3 bytes (rows top-down, red, green, blue) with m_nError READ_OK, or null with the failing
 // code; on every exit it has released the file and all work memory of the read.
 // After a failure width and height are not meaningful: they hold 0 or the size the decoder had
-// read when it failed (BMP once the pixel data is located, PCX once the header is accepted,
-// JPEG once the block is allocated, PNG once the rows are decoded; GIF and TIFF store it only
-// on success).
+// read when it failed (BMP once the pixel data is located, or for a JPEG or PNG image it
+// carries as that decoder stores it; PCX once the header is accepted, JPEG once the block is
+// allocated, PNG once the rows are decoded; GIF and TIFF store it only on success).
 // Each decoder lists in `static constexpr int kCodes[]` every code such a read can give.
 //
 // A decoder's own decoding is a function of its file that returns the READ_ code and fills a
