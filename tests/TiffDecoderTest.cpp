@@ -194,7 +194,7 @@ TEST(TiffDecoder, DecodesTheFirstImageTopRowFirst)
     }
 }
 
-TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalid)
+TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalidWithoutTheStrictCheck)
 {
     // libtiff writes the strips first and the directory after them, so a file cut inside its
     // last strip has no directory left; the cut is made by moving that strip to the end of
@@ -250,6 +250,8 @@ TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalid)
         DecodeResult result = DecodeBytes<CTiffDecoder>(c.bytes);
         EXPECT_EQ(result.nError, READ_OK);
         EXPECT_EQ(DecodeStream(c.bytes).nError, READ_OK);
+        // The strict check finds each, later pages included.
+        EXPECT_EQ(DecodeBytes<CTiffDecoder>(c.bytes, "image.tif", true).nError, READ_ERR_INCOMPLETE);
     }
 
     // The rows before the damage keep their pixels.
