@@ -322,9 +322,16 @@ TEST(BmpDecoder, DecodesEveryCompressionLayoutAndHeader)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        DecodeResult result = DecodeBytes<CBmpDecoder>(c.builder.Build());
+        Bytes file = c.builder.Build();
+        DecodeResult result = DecodeBytes<CBmpDecoder>(file);
         ASSERT_EQ(result.nError, READ_OK);
         ExpectPixels(result, 9, 5, c.expected);
+        // Cut halfway through its pixel data, and (without run-length encoding, whose last row
+        // needs no end marker) one byte short.
+        size_t pixels = c.builder.OffBits();
+        EXPECT_EQ(DecodeBytes<CBmpDecoder>(Truncate(file, pixels + (file.size() - pixels) / 2)).nError, READ_ERR_READ);
+        if (std::string(c.name).rfind("RLE", 0) != 0)
+            EXPECT_EQ(DecodeBytes<CBmpDecoder>(Truncate(file, file.size() - 1)).nError, READ_ERR_READ);
     }
 
     // A carried JPEG or PNG image is the picture: the pixels its own decoder gives.
