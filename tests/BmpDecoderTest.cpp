@@ -331,7 +331,9 @@ TEST(BmpDecoder, DecodesEveryCompressionLayoutAndHeader)
         size_t pixels = c.builder.OffBits();
         EXPECT_EQ(DecodeBytes<CBmpDecoder>(Truncate(file, pixels + (file.size() - pixels) / 2)).nError, READ_ERR_READ);
         if (std::string(c.name).rfind("RLE", 0) != 0)
+        {
             EXPECT_EQ(DecodeBytes<CBmpDecoder>(Truncate(file, file.size() - 1)).nError, READ_ERR_READ);
+        }
     }
 
     // A carried JPEG or PNG image is the picture: the pixels its own decoder gives.

@@ -603,6 +603,8 @@ TEST(GifDecoder, TheStrictCheckDecodesEveryFrame)
         EXPECT_EQ(strict.nError, c.strict);
         // The block is the first frame either way.
         if (strict.nError == READ_OK)
+        {
             EXPECT_EQ(strict.pixels, plain.pixels);
+        }
     }
 }
