@@ -22,5 +22,6 @@ TEXTS = {
     "READ_ERR_HEIF": "The HEIF data is damaged",
     "READ_ERR_AVIF": "The AVIF data is damaged",
     "READ_ERR_JXL": "The JPEG XL data is damaged",
+    "READ_ERR_RAW": "Not a camera raw file LibRaw reads, or its raw data cannot be unpacked",
     "READ_ERR_ACCESS": "The system refused to open the file (in use, locked or access denied)",
 }
