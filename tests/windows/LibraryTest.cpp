@@ -7,6 +7,7 @@
 #include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -80,14 +81,27 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: the functions of the .def, all named, ordinals 1 to their count.
+    // Nothing else is exported: the functions of the .def, all named, at ordinals from 1 to the
+    // highest; an ordinal the .def does not use (one kept for a later export) is empty.
     const DWORD count = static_cast<DWORD>(std::size(kExports));
+    DWORD highest = 0;
+    for (const ExportEntry& entry : kExports)
+        highest = std::max<DWORD>(highest, entry.nOrdinal);
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, count);
+    EXPECT_EQ(exports->NumberOfFunctions, highest);
     EXPECT_EQ(exports->NumberOfNames, count);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
+    auto functions =
+        reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(library) + exports->AddressOfFunctions);
+    for (DWORD ordinal = 1; ordinal <= highest; ++ordinal)
+    {
+        bool listed = false;
+        for (const ExportEntry& entry : kExports)
+            listed = listed || entry.nOrdinal == ordinal;
+        EXPECT_EQ(functions[ordinal - 1] != 0, listed) << "ordinal " << ordinal;
+    }
+    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(highest + 1)), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }
 
