@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: GPL-3.0-or-later */
-/* The validation library's public interface: the eleven exports (cdecl), the batch record and the error
+/* The validation library's public interface: the exports (cdecl), the batch record and the error
    codes. Used by the programs that link or load the library and by its tests. */
 #pragma once
 
@@ -37,7 +37,11 @@ enum
     READ_ERR_PNG_LAYOUT = 17,
     READ_ERR_TIFF = 20,
     READ_ERR_PCX = 22,
-    READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
+    READ_ERR_INCOMPLETE = 23, /* strict check: image data cut short or corrupt */
+    READ_ERR_WEBP = 24,       /* libwebp refused the file */
+    READ_ERR_HEIF = 25,       /* libheif refused the file, or its codec the primary image */
+    READ_ERR_AVIF = 26,       /* the same for an AVIF file, or the file is no AVIF */
+    READ_ERR_JXL = 27         /* libjxl refused the file */
 };
 
 /* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
@@ -75,6 +79,10 @@ KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRec
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
    turns it on when the library loads. */
 KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
+KELVASH_EXPORT int KELVASH_API KelvashReadWEBP(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadHEIF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadAVIF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadJXL(const char* pszPath);
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,7 @@ namespace
 struct CLibraryState
 {
     int nLastError = READ_OK;
-    bool bStrictCheck = false; // JPEG, TIFF and GIF: image data cut short or corrupt is invalid
+    bool bStrictCheck = false; // image data cut short or corrupt is invalid, every frame is decoded
 } g_state;
 
 // The decoders that have a strict check, set up for this read.
@@ -104,6 +104,26 @@ int KELVASH_API KelvashReadTIFF(const char* pszPath)
 int KELVASH_API KelvashReadPCX(const char* pszPath)
 {
     return ReadWith(CPcxDecoder(), pszPath);
+}
+
+int KELVASH_API KelvashReadWEBP(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CWebpDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadHEIF(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CHeifDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadAVIF(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CAvifDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadJXL(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CJxlDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashSetStrictCheck(int enable)
