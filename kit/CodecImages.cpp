@@ -259,7 +259,14 @@ Bytes WriteHeif(const HeifImage& image, const PixelRgba& pixel)
 
     for (uint32_t index = 0; index <= image.extraImages; ++index)
     {
-        auto picture = HeifPicture(image, index == 0 ? pixel : TestPicture(index));
+        // Further images at half the size, so that each has a size property of its own.
+        HeifImage sized = image;
+        if (index > 0)
+        {
+            sized.width = image.width / 2;
+            sized.height = image.height / 2;
+        }
+        auto picture = HeifPicture(sized, index == 0 ? pixel : TestPicture(index));
         if (!picture)
             return {};
         heif_image_handle* pHandle = nullptr;

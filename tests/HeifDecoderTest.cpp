@@ -176,3 +176,4 @@ TEST(HeifDecoder, DamageOutsideThePrimaryImageCountsWithTheStrictCheck)
         }
     }
 }
+

@@ -80,17 +80,24 @@ int CodeOf(const heif_error& error, int formatCode)
     return error.code == heif_error_Memory_allocation_error ? READ_ERR_MEMORY : formatCode;
 }
 
-// Decodes one image to interleaved 8-bit RGB. A handle whose size does not fit in a block is not
-// decoded: libheif would allocate the whole image first.
-int DecodeImage(const heif_image_handle* pHandle, const heif_decoding_options* pOptions, int formatCode,
-                CHeifImage* pImage)
+// Whether the image's size fits in an image block. One that does not is never decoded: libheif
+// would allocate the whole image first.
+bool FitsInBlock(const heif_image_handle* pHandle)
 {
     uint32_t bytes = 0;
     int width = heif_image_handle_get_width(pHandle);
     int height = heif_image_handle_get_height(pHandle);
-    if (width <= 0 || height <= 0)
+    return width <= 0 || height <= 0 ||
+           BlockBytesFit(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &bytes);
+}
+
+// Decodes one image to interleaved 8-bit RGB.
+int DecodeImage(const heif_image_handle* pHandle, const heif_decoding_options* pOptions, int formatCode,
+                CHeifImage* pImage)
+{
+    if (heif_image_handle_get_width(pHandle) <= 0 || heif_image_handle_get_height(pHandle) <= 0)
         return formatCode;
-    if (!BlockBytesFit(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &bytes))
+    if (!FitsInBlock(pHandle))
         return READ_ERR_MEMORY;
     heif_image* pDecoded = nullptr;
     heif_error error =
@@ -136,6 +143,8 @@ int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_optio
         int code = CodeOf(heif_image_handle_get_thumbnail(pHandle, pIds[i], thumbnail.Put()), formatCode);
         if (code != READ_OK)
             return code;
+        if (!FitsInBlock(thumbnail.Get()))
+            continue; // could never be shown either
         CHeifImage image;
         code = DecodeImage(thumbnail.Get(), pOptions, formatCode, &image);
         if (code != READ_OK)
@@ -145,7 +154,7 @@ int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_optio
 }
 
 // The strict check's further images: every top-level image of the file besides the primary one,
-// and the thumbnails of all of them. READ_OK or the failing code.
+// and the thumbnails of all of them, each that fits in a block. READ_OK or the failing code.
 int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary, const heif_decoding_options* pOptions,
                       int formatCode)
 {
@@ -166,7 +175,7 @@ int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary,
         code = CodeOf(heif_context_get_image_handle(pContext, pIds[i], handle.Put()), formatCode);
         if (code != READ_OK)
             return code;
-        if (heif_image_handle_is_primary_image(handle.Get()))
+        if (heif_image_handle_is_primary_image(handle.Get()) || !FitsInBlock(handle.Get()))
             continue;
         CHeifImage image;
         code = DecodeImage(handle.Get(), pOptions, formatCode, &image);
@@ -223,10 +232,10 @@ int DecodeStream(HeifSource source, uint32_t* width, uint32_t* height, CImageBlo
     if (heif_image_get_decoding_warnings(image.Get(), 0, nullptr, 0) > 0)
         return READ_ERR_INCOMPLETE;
     image.Reset();
+    // What keeps one of them from decoding, memory included, is the file's damage to the strict
+    // check, which changes no code but READ_OK.
     options.Get()->strict_decoding = 1;
     code = DecodeOtherImages(context.Get(), primary.Get(), options.Get(), formatCode);
-    if (code == READ_ERR_MEMORY)
-        return code;
     return code == READ_OK ? READ_OK : READ_ERR_INCOMPLETE;
 }
 } // namespace
