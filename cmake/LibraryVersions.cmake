@@ -4,8 +4,8 @@
 #   VORLUND_JPEG_LIBRARY_TEXT   "libjpeg-turbo 2.1.5" (or "IJG libjpeg 9" for the IJG library)
 #   VORLUND_TIFF_LIBRARY_TEXT   "LibTiff 4.5.0"
 #   VORLUND_PNG_LIBRARY_TEXT    "LibPNG 1.6.39"
-# and, from the pkg-config files installed with the newer formats' libraries (their headers do
-# not all tell),
+# and, from the versions cmake/ImageCodecs.cmake read and, for highway and brotli, the
+# pkg-config files of the prefix the build links from,
 #   VORLUND_WEBP_LIBRARY_TEXT   "libwebp 1.2.4"
 #   VORLUND_HEIF_LIBRARY_TEXT   "libheif 1.15.1, libde265 1.0.11"
 #   VORLUND_AVIF_LIBRARY_TEXT   "libheif 1.15.1, dav1d 1.0.0"
@@ -70,11 +70,11 @@ function(vorlund_library_versions)
     vorlund_header_define(tiff tiffvers.h "^#define[ \t]+TIFFLIB_VERSION_STR[ \t]+\"LIBTIFF, Version ([0-9][0-9A-Za-z.]*)"
                           ${TIFF_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS})
     vorlund_header_define(png png.h "^#define[ \t]+PNG_LIBPNG_VER_STRING[ \t]+\"([^\"]+)\"" ${PNG_INCLUDE_DIRS})
-    vorlund_pc_version(webp libwebp)
-    vorlund_pc_version(heif libheif)
-    vorlund_pc_version(de265 libde265)
-    vorlund_pc_version(dav1d dav1d)
-    vorlund_pc_version(jxl libjxl)
+    set(webp ${VORLUND_WEBP_VERSION})
+    set(heif ${VORLUND_HEIF_VERSION})
+    set(de265 ${VORLUND_DE265_VERSION})
+    set(dav1d ${VORLUND_DAV1D_VERSION})
+    set(jxl ${VORLUND_JXL_VERSION})
     vorlund_pc_version(hwy libhwy)
     vorlund_pc_version(brotli libbrotlidec)
     foreach(library jpeg tiff png webp heif de265 dav1d jxl hwy brotli)
