@@ -101,6 +101,13 @@ TEST(HeifDecoder, DecodesThePrimaryImageOfEveryKindInBothModes)
         {
             SCOPED_TRACE(c.name);
             Bytes file = WriteHeif(c.image, TestPicture());
+            if (f.codec == HeifCodec::Hevc)
+            {
+                // libheif writes a HEIC's primary image as a grid (tiled) image of one tile
+                // ('grid' item, its tile referenced as 'dimg'), so the grid path is decoded too.
+                const std::string grid = "grid";
+                EXPECT_NE(std::search(file.begin(), file.end(), grid.begin(), grid.end()), file.end());
+            }
             for (bool strict : {false, true})
             {
                 SCOPED_TRACE(strict ? "strict" : "default");
