@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include <libheif/heif.h>
@@ -80,15 +81,20 @@ int CodeOf(const heif_error& error, int formatCode)
     return error.code == heif_error_Memory_allocation_error ? READ_ERR_MEMORY : formatCode;
 }
 
-// Whether the image's size fits in an image block. One that does not is never decoded: libheif
-// would allocate the whole image first.
-bool FitsInBlock(const heif_image_handle* pHandle)
+// The most pixels an image may have to be decoded. libheif allocates the whole image before it
+// decodes a byte of it, and holds its coded planes and an RGB copy of them beside the block:
+// about 7.5 bytes a pixel at 8 bits, 12 at 10. A 32-bit process has 2 GiB for everything, so an
+// image above 2^28 pixels (16384 x 16384; a 200-megapixel photo has fewer) cannot be decoded
+// there; the size is refused before libheif is asked for the memory, which a file of a few bytes
+// can announce.
+constexpr uint64_t kMaxHeifPixels = uint64_t{1} << 28;
+
+// Whether the image's size is one that is decoded (see kMaxHeifPixels).
+bool FitsInMemory(const heif_image_handle* pHandle)
 {
-    uint32_t bytes = 0;
     int width = heif_image_handle_get_width(pHandle);
     int height = heif_image_handle_get_height(pHandle);
-    return width <= 0 || height <= 0 ||
-           BlockBytesFit(static_cast<uint64_t>(width), static_cast<uint64_t>(height), &bytes);
+    return width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxHeifPixels;
 }
 
 // Decodes one image to interleaved 8-bit RGB.
@@ -97,7 +103,7 @@ int DecodeImage(const heif_image_handle* pHandle, const heif_decoding_options* p
 {
     if (heif_image_handle_get_width(pHandle) <= 0 || heif_image_handle_get_height(pHandle) <= 0)
         return formatCode;
-    if (!FitsInBlock(pHandle))
+    if (!FitsInMemory(pHandle))
         return READ_ERR_MEMORY;
     heif_image* pDecoded = nullptr;
     heif_error error =
@@ -143,8 +149,8 @@ int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_optio
         int code = CodeOf(heif_image_handle_get_thumbnail(pHandle, pIds[i], thumbnail.Put()), formatCode);
         if (code != READ_OK)
             return code;
-        if (!FitsInBlock(thumbnail.Get()))
-            continue; // could never be shown either
+        if (!FitsInMemory(thumbnail.Get()))
+            continue; // could not be decoded here at all
         CHeifImage image;
         code = DecodeImage(thumbnail.Get(), pOptions, formatCode, &image);
         if (code != READ_OK)
@@ -175,7 +181,7 @@ int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary,
         code = CodeOf(heif_context_get_image_handle(pContext, pIds[i], handle.Put()), formatCode);
         if (code != READ_OK)
             return code;
-        if (heif_image_handle_is_primary_image(handle.Get()) || !FitsInBlock(handle.Get()))
+        if (heif_image_handle_is_primary_image(handle.Get()) || !FitsInMemory(handle.Get()))
             continue;
         CHeifImage image;
         code = DecodeImage(handle.Get(), pOptions, formatCode, &image);
@@ -188,7 +194,7 @@ int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary,
 }
 
 // Decodes the file on the stream into block; the read's code.
-int DecodeStream(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock& block)
+int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock& block)
 {
     int formatCode = FormatCode(source.kind);
     CHeapBuffer bytes;
@@ -237,6 +243,23 @@ int DecodeStream(HeifSource source, uint32_t* width, uint32_t* height, CImageBlo
     options.Get()->strict_decoding = 1;
     code = DecodeOtherImages(context.Get(), primary.Get(), options.Get(), formatCode);
     return code == READ_OK ? READ_OK : READ_ERR_INCOMPLETE;
+}
+// The same, with what libheif (C++) may throw through its C interface turned into the read's
+// code: memory that ran out while it allocated an image, or the file's format code.
+int DecodeStream(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock& block)
+{
+    try
+    {
+        return DecodeFile(source, width, height, block);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return READ_ERR_MEMORY;
+    }
+    catch (...)
+    {
+        return FormatCode(source.kind);
+    }
 }
 } // namespace
 
