@@ -183,3 +183,32 @@ TEST(HeifDecoder, DamageOutsideThePrimaryImageCountsWithTheStrictCheck)
         }
     }
 }
+
+TEST(HeifDecoder, AnImageAbove2To28PixelsIsNotDecoded)
+{
+    // libheif allocates an image whole before decoding it; one that announces 20000 x 20000
+    // pixels in its size properties ('ispe': version and flags, then width and height, 32 bits
+    // each, big-endian) is refused before libheif is asked for gigabytes.
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        Bytes file = WriteHeif(Image(f.codec), TestPicture());
+        const std::string ispe = "ispe";
+        int patched = 0;
+        for (auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end()); at != file.end();
+             at = std::search(at + 1, file.end(), ispe.begin(), ispe.end()))
+        {
+            size_t offset = static_cast<size_t>(at - file.begin());
+            for (size_t field : {offset + 8, offset + 12})
+            {
+                file.at(field) = 0x00;
+                file.at(field + 1) = 0x00;
+                file.at(field + 2) = 0x4E; // 20000
+                file.at(field + 3) = 0x20;
+            }
+            ++patched;
+        }
+        ASSERT_GT(patched, 0);
+        EXPECT_EQ(f.code(file, false, f.fileName), READ_ERR_MEMORY);
+    }
+}
