@@ -97,8 +97,10 @@ int DecodeStream(JxlSource source, uint32_t* width, uint32_t* height, CImageBloc
             if (!sized)
                 return READ_ERR_JXL;
             code = SetOutput(pDecoder, *width, *height, !haveImage, block, scratch);
+            // After the first image only the strict check reads on, and it changes no code but
+            // READ_OK: a later frame that cannot be held is the file's damage to it.
             if (code != READ_OK)
-                return haveImage && code == READ_ERR_JXL ? READ_ERR_INCOMPLETE : code;
+                return haveImage ? READ_ERR_INCOMPLETE : code;
             break;
         case JXL_DEC_FULL_IMAGE:
             haveImage = true;
