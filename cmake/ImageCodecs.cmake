@@ -36,9 +36,10 @@ if(NOT WIN32)
     set(VORLUND_DAV1D_VERSION ${VORLUND_PC_HEIF_DECODERS_dav1d_VERSION})
     set(VORLUND_JXL_VERSION ${VORLUND_PC_JXL_VERSION})
 else()
-    # One static library of the prefix, as a cache variable VORLUND_CODEC_LIBRARY_<name>.
+    # One static library of the prefix, as a cache variable VORLUND_CODEC_LIBRARY_<name>: the
+    # archive itself, never an import library of a DLL by the same name.
     function(vorlund_codec_library name)
-        find_library(VORLUND_CODEC_LIBRARY_${name} NAMES ${name} NAMES_PER_DIR)
+        find_library(VORLUND_CODEC_LIBRARY_${name} NAMES lib${name}.a NAMES_PER_DIR)
         if(NOT VORLUND_CODEC_LIBRARY_${name})
             message(FATAL_ERROR "The static library ${name} is not in the Windows dependency prefix "
                                 "'${VORLUND_WINDOWS_DEPS}'; scripts/windows-deps builds it.")
