@@ -10,7 +10,8 @@
 // Debian's libjxl is built to print a line to the C stream stderr for every error it meets in a
 // file (a damaged file gives a few). Standard error belongs to the library's caller (ferrow's
 // messages, a script's own output), so while libjxl decodes, stderr points at a sink; the
-// decoding is the only call that meets a file's errors.
+// decoding is the only call that meets a file's errors. What another thread writes to stderr in
+// those moments goes to the sink too: the library itself writes there only for KELVASH_DEBUG.
 #include "validation/OnDemand.h"
 
 #include <cstdio>
