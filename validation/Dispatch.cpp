@@ -13,7 +13,7 @@ namespace
 struct CLibraryState
 {
     int nLastError = READ_OK;
-    bool bStrictCheck = false; // image data cut short or corrupt is invalid, every frame is decoded
+    bool bStrictCheck = false; // damaged image data is invalid, every page and frame is decoded
 } g_state;
 
 // The decoders that have a strict check, set up for this read.
@@ -83,7 +83,7 @@ int KELVASH_API KelvashReadJPG(const char* pszPath)
 
 int KELVASH_API KelvashReadBMP(const char* pszPath)
 {
-    return ReadWith(CBmpDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CBmpDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadPNG(const char* pszPath)
