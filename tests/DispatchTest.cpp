@@ -307,13 +307,17 @@ TEST(Dispatch, NamedPipesAreRefusedWithoutWaiting)
                 CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
             ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
             int result = -1;
-            bool prompt =
-                ReturnsPromptly([&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
-                                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
+            int lastError = -1; // the value belongs to the thread that read
+            bool prompt = ReturnsPromptly(
+                [&] {
+                    result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str());
+                    lastError = KelvashGetLastError();
+                },
+                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
             CloseHandle(server);
             EXPECT_TRUE(prompt) << "the read waited on the pipe";
             EXPECT_EQ(result, viaDispatch ? 0 : READ_ERR_OPEN);
-            EXPECT_EQ(KelvashGetLastError(), READ_ERR_OPEN);
+            EXPECT_EQ(lastError, READ_ERR_OPEN);
         }
     }
 }
