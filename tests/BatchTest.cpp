@@ -75,8 +75,18 @@ std::vector<std::string> MixedList(const Files& files, int copies)
     Bytes huge = BmpBuilder().Size(4, 3).Build();
     PutLE32(huge, 18, 60000); // width and height of the info header
     PutLE32(huge, 22, 60000);
-    Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(40, 30).MinCodeSize(4).Indexes(std::vector<uint8_t>(1200, 5)).Build();
-    Bytes early = GifBuilder().GlobalTable(GifPalette(16)).Image(40, 30).MinCodeSize(4).Indexes(std::vector<uint8_t>(600, 5)).Build();
+    Bytes gif = GifBuilder()
+                    .GlobalTable(GifPalette(16))
+                    .Image(40, 30)
+                    .MinCodeSize(4)
+                    .Indexes(std::vector<uint8_t>(1200, 5))
+                    .Build();
+    Bytes early = GifBuilder()
+                      .GlobalTable(GifPalette(16))
+                      .Image(40, 30)
+                      .MinCodeSize(4)
+                      .Indexes(std::vector<uint8_t>(600, 5))
+                      .Build();
     std::vector<std::string> paths;
     for (int i = 0; i < copies; ++i)
     {
@@ -398,7 +408,8 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
             if (!KelvashIsValidFile(path.c_str()))
                 want.push_back(path);
         }
-        ASSERT_EQ(want.size(), (strict ? 6u : 5u) * 6) << "damaged, huge, missing and repeated paths; strict: the early GIF";
+        ASSERT_EQ(want.size(), (strict ? 6u : 5u) * 6)
+            << "damaged, huge, missing and repeated paths; strict: the early GIF";
         for (int threads : kThreadCounts)
         {
             SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
@@ -440,7 +451,8 @@ TEST(BatchThreads, ProgressReadFromAnotherThreadWhileTheRunGoes)
     Files files;
     std::vector<std::string> paths;
     for (int i = 0; i < 400; ++i)
-        paths.push_back(i % 7 == 3 ? files.Bad("f" + std::to_string(i) + ".bmp") : files.Good("f" + std::to_string(i) + ".bmp"));
+        paths.push_back(i % 7 == 3 ? files.Bad("f" + std::to_string(i) + ".bmp")
+                                   : files.Good("f" + std::to_string(i) + ".bmp"));
     const std::set<std::string> listed(paths.begin(), paths.end());
     CGlobalBlock list(CreatePathList(paths));
     for (int threads : {2, 8})
@@ -481,7 +493,8 @@ TEST(BatchThreads, StopEndsTheRunWithinOneFilePerThread)
     Files files;
     std::vector<std::string> paths;
     for (int i = 0; i < 2000; ++i)
-        paths.push_back(i % 2 == 0 ? files.Bad("s" + std::to_string(i) + ".bmp") : files.Good("s" + std::to_string(i) + ".bmp"));
+        paths.push_back(i % 2 == 0 ? files.Bad("s" + std::to_string(i) + ".bmp")
+                                   : files.Good("s" + std::to_string(i) + ".bmp"));
     CGlobalBlock list(CreatePathList(paths));
     for (int threads : {2, 8})
     {
@@ -552,7 +565,7 @@ TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
         const char* value; // null: unset
         int count;
     };
-    const Case cases[] = {{nullptr, 1}, {"4", 4}, {"0", 0}, {"1", 1}, {"200", KELVASH_MAX_THREADS},
+    const Case cases[] = {{nullptr, 1}, {"4", 4},  {"0", 0},   {"1", 1}, {"200", KELVASH_MAX_THREADS},
                           {"", 1},      {"-2", 1}, {"two", 1}, {"3x", 1}};
     for (const Case& c : cases)
     {
@@ -566,9 +579,8 @@ TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
             else
                 unsetenv("KELVASH_THREADS");
             void* library = dlopen(KELVASH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-            auto setCount = library != nullptr
-                                ? reinterpret_cast<int (*)(int)>(dlsym(library, "KelvashSetThreadCount"))
-                                : nullptr;
+            auto setCount =
+                library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, "KelvashSetThreadCount")) : nullptr;
             _exit(setCount != nullptr ? setCount(-1) : 100);
         }
         int status = 0;

@@ -533,11 +533,18 @@ TEST(GifDecoder, ReadsOnSeveralThreadsAtOnceDecodeAsAlone)
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
     const std::string paths[] = {
-        folder.Write("noise.gif", GifBuilder().GlobalTable(GifPalette(256, 7)).Image(160, 120).MinCodeSize(8).Indexes(noise).Build()),
-        folder.Write("plain.gif", GifBuilder().GlobalTable(GifPalette(16, 40)).Image(40, 30).MinCodeSize(4)
-                                      .Indexes(std::vector<uint8_t>(1200, 9)).Build()),
+        folder.Write(
+            "noise.gif",
+            GifBuilder().GlobalTable(GifPalette(256, 7)).Image(160, 120).MinCodeSize(8).Indexes(noise).Build()),
+        folder.Write("plain.gif", GifBuilder()
+                                      .GlobalTable(GifPalette(16, 40))
+                                      .Image(40, 30)
+                                      .MinCodeSize(4)
+                                      .Indexes(std::vector<uint8_t>(1200, 9))
+                                      .Build()),
     };
-    const std::string untabled = folder.Write("untabled.gif", GifBuilder().Image(4, 1).GlobalTable({}).Indexes({0, 1, 2, 3}).Build());
+    const std::string untabled =
+        folder.Write("untabled.gif", GifBuilder().Image(4, 1).GlobalTable({}).Indexes({0, 1, 2, 3}).Build());
     auto decode = [](const std::string& path) {
         CGifDecoder decoder;
         uint32_t width = 0;
@@ -570,7 +577,8 @@ TEST(GifDecoder, ReadsOnSeveralThreadsAtOnceDecodeAsAlone)
                 // The image without tables takes the colours of this thread's last table.
                 auto carried = decode(untabled);
                 const uint8_t seed = t % 2 == 0 ? 7 : 40;
-                if (carried.first != READ_OK || carried.second.size() != 12 || carried.second[3] != GifPalette(4, seed)[1][0])
+                if (carried.first != READ_OK || carried.second.size() != 12 ||
+                    carried.second[3] != GifPalette(4, seed)[1][0])
                     ++mismatches;
             }
         });

@@ -410,7 +410,8 @@ TEST_F(OptionsDialogTest, TheCoreBoxesShowTheSettingsAndOkStoresThem)
         ClickButton(hOptions, IDC_ALL_CORES);
         ClickButton(hOptions, IDC_LOW_PRIORITY);
         EXPECT_TRUE(WaitUntil([&] {
-            return IsChecked(hOptions, IDC_ALL_CORES) != allCores && IsChecked(hOptions, IDC_LOW_PRIORITY) != lowPriority;
+            return IsChecked(hOptions, IDC_ALL_CORES) != allCores &&
+                   IsChecked(hOptions, IDC_LOW_PRIORITY) != lowPriority;
         }));
         PressButton(hOptions, c.ok ? IDOK : IDCANCEL);
         ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));

@@ -458,13 +458,17 @@ DWORD LongestAnswerWhile(HWND hDlg, const std::function<bool()>& busy, int* pLoo
     return longest;
 }
 
-// Empty files: cheap to make, and every one of them is an invalid image.
+// Empty files: cheap to make, and every one of them is an invalid image. A thousand to a
+// subfolder, since Wine looks a new name up among all the names of its folder.
 void MakeEmptyFiles(const std::string& folder, int count)
 {
     MakeFolder(folder);
     for (int i = 0; i < count; ++i)
     {
-        std::string path = folder + "\\" + std::to_string(i) + ".bmp";
+        std::string subfolder = folder + "\\" + std::to_string(i / 1000);
+        if (i % 1000 == 0)
+            MakeFolder(subfolder);
+        std::string path = subfolder + "\\" + std::to_string(i) + ".bmp";
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
         CloseHandle(file);
@@ -473,8 +477,8 @@ void MakeEmptyFiles(const std::string& folder, int count)
 } // namespace
 
 // The window answers within a second all the while 50,000 files are gathered from a list
-// file's folder line and while 500 invalid files are moved, and the counter or the status line
-// shows how far each has got.
+// file's folder line (with its subfolders, as set by default) and while 500 invalid files are
+// moved, and the counter or the status line shows how far each has got.
 TEST_F(ScanRunTest, TheWindowAnswersWhileFilesAreGatheredAndMoved)
 {
     const std::string many = m_folder.File("many");
@@ -527,12 +531,12 @@ TEST_F(ScanRunTest, TheWindowAnswersWhileFilesAreGatheredAndMoved)
         },
         &looks);
     EXPECT_LT(longest, 1000u) << "the window did not answer for " << longest << " ms while moving";
-    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
-                            [](const std::string& s) { return s.rfind("Moving ", 0) == 0 && s != "Moving 500 of 500"; }))
-        << "the status line did not count the move";
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& s) {
+        return s.rfind("Moving ", 0) == 0 && s != "Moving 500 of 500";
+    })) << "the status line did not count the move";
     run.ExpectIdle();
     EXPECT_TRUE(run.Entries().empty());
     EXPECT_TRUE(Exists(dump + "\\499.bmp"));
-    EXPECT_FALSE(Exists(few + "\\0.bmp"));
+    EXPECT_FALSE(Exists(few + "\\0\\0.bmp"));
     run.Exit();
 }

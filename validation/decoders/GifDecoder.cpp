@@ -434,8 +434,8 @@ private:
 // Decodes the image data into the block. A missing minimum code size fails (READ_ERR_READ);
 // wherever the data ends, the pixels not reached stay black. With the strict check, data that
 // ends before the image is complete fails too (READ_ERR_INCOMPLETE).
-int ReadImage(CGifStorage& g, CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height, const CColourTable& table,
-              bool interlaced)
+int ReadImage(CGifStorage& g, CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height,
+              const CColourTable& table, bool interlaced)
 {
     uint8_t minCodeSize = 0;
     if (!reader.ReadByte(minCodeSize))
