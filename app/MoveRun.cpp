@@ -8,6 +8,8 @@
 #include "framework/WorkerThread.h"
 #include "include/Kelvash.h"
 
+#include <objbase.h>
+
 #include <vector>
 
 namespace
@@ -32,6 +34,9 @@ struct CMoveJob
 unsigned int __cdecl MoveEach(void* pParam)
 {
     auto& job = *static_cast<CMoveJob*>(pParam);
+    // The shell's file operation (the Recycle Bin) expects a single-threaded apartment on the
+    // thread that calls it, as the user-interface thread has.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (const std::string& path : job.paths)
     {
         HGLOBAL hOne = CreatePathList(std::vector<std::string>{path});
@@ -41,6 +46,8 @@ unsigned int __cdecl MoveEach(void* pParam)
             ReleasePathList(hOne);
         __atomic_store_n(&job.nMoved, __atomic_load_n(&job.nMoved, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     }
+    if (SUCCEEDED(com))
+        CoUninitialize();
     __atomic_store_n(&job.nDone, 1, __ATOMIC_RELEASE);
     return 0;
 }
