@@ -77,10 +77,11 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 class CRun
 {
 public:
+    // testing: one entry per thread, each kNone.
     CRun(KelvashBatchRecord& record, const std::vector<PathSpan>& paths, std::vector<int>& codes, bool strict,
-         size_t threads)
-        : m_record(record), m_paths(paths), m_codes(codes), m_bStrict(strict), m_bParallel(threads > 1),
-          m_testing(threads, kNone)
+         std::vector<size_t>& testing)
+        : m_record(record), m_paths(paths), m_codes(codes), m_bStrict(strict), m_bParallel(testing.size() > 1),
+          m_testing(testing)
     {
     }
 
@@ -165,8 +166,8 @@ private:
     size_t m_nNext = 0;
     int m_nTested = 0; // files with their verdict
     bool m_bStopped = false;
-    std::vector<size_t> m_testing; // per thread: the index it is testing, or kNone
-    size_t m_nShown = kNone;       // the index szCurrentFile names
+    std::vector<size_t>& m_testing; // per thread: the index it is testing, or kNone
+    size_t m_nShown = kNone;        // the index szCurrentFile names
 };
 
 // Runs the work on `threads` threads: this one and threads - 1 of the run's own, which take
@@ -217,12 +218,15 @@ void Run(KelvashBatchRecord& record)
     StoreRelaxed(&record.nTotal, static_cast<int>(total));
     bool strict = StrictCheckSetting(); // one setting for the whole run
 
+    size_t threads = ThreadsFor(g_nThreadSetting.load(std::memory_order_relaxed), total);
     std::vector<PathSpan> paths; // pointing into the locked input block
     std::vector<int> codes;      // by list index
+    std::vector<size_t> testing; // by thread
     try
     {
         paths.reserve(total);
         codes.assign(total, READ_OK);
+        testing.assign(threads, kNone);
     }
     catch (...)
     {
@@ -235,8 +239,7 @@ void Run(KelvashBatchRecord& record)
         return true;
     });
 
-    size_t threads = ThreadsFor(g_nThreadSetting.load(std::memory_order_relaxed), total);
-    CRun run(record, paths, codes, strict, threads);
+    CRun run(record, paths, codes, strict, testing);
     RunThreads(run, threads);
     if (!run.ReadAgainAlone())
     {
