@@ -10,7 +10,7 @@
 namespace
 {
 // Process-wide: a caller sets the strict check once for every read that follows, on any thread.
-// JPEG, TIFF and GIF: image data cut short or corrupt is invalid.
+// JPEG, TIFF, GIF and BMP's JPEG images: damaged image data is invalid.
 std::atomic<bool> g_bStrictCheck{false};
 
 // Per thread: a caller asks for the reason of a verdict after its own call that gave it,
@@ -121,7 +121,7 @@ int KELVASH_API KelvashReadJPG(const char* pszPath)
 
 int KELVASH_API KelvashReadBMP(const char* pszPath)
 {
-    return ReadWith(CBmpDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CBmpDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadPNG(const char* pszPath)
