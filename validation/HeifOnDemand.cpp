@@ -143,6 +143,7 @@ heif_error heif_decode_image(const heif_image_handle* handle, heif_image** image
                              heif_chroma chroma, const heif_decoding_options* options)
 {
     static auto real = FindOnDemand<decltype(&::heif_decode_image)>(Heif(), __func__);
+    CQuietStderr quiet; // dav1d logs what it meets in damaged AV1 data
     return real != nullptr ? real(handle, image, colorspace, chroma, options) : NotLoaded();
 }
 

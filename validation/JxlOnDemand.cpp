@@ -8,14 +8,9 @@
 // invalid (READ_ERR_JXL) and no other function is reached.
 //
 // Debian's libjxl is built to print a line to the C stream stderr for every error it meets in a
-// file (a damaged file gives a few). Standard error belongs to the library's caller (ferrow's
-// messages, a script's own output), so while libjxl decodes, stderr points at a sink; the
-// decoding is the only call that meets a file's errors. What another thread writes to stderr in
-// those moments goes to the sink too: the library itself writes there only for KELVASH_DEBUG.
+// file (a damaged file gives a few): its decoding runs quietly (OnDemand.h); it is the only call
+// that meets a file's errors.
 #include "validation/OnDemand.h"
-
-#include <cstdio>
-#include <mutex>
 
 #include <jxl/decode.h>
 
@@ -27,34 +22,6 @@ void* Jxl()
     return library;
 }
 
-// Process-wide, as stderr is: the first decoding in progress points stderr at the sink and the
-// last one to end points it back, however the reads of several threads overlap.
-struct CQuietStderr
-{
-    std::mutex mutex;
-    int nDecoding = 0;
-    FILE* pSaved = nullptr;
-    FILE* pSink = nullptr; // opened once, kept to the end of the process
-} g_quiet;
-
-void BeginQuiet()
-{
-    std::lock_guard<std::mutex> guard(g_quiet.mutex);
-    if (g_quiet.nDecoding++ > 0)
-        return;
-    if (g_quiet.pSink == nullptr)
-        g_quiet.pSink = std::fopen("/dev/null", "w");
-    g_quiet.pSaved = stderr;
-    if (g_quiet.pSink != nullptr)
-        stderr = g_quiet.pSink;
-}
-
-void EndQuiet()
-{
-    std::lock_guard<std::mutex> guard(g_quiet.mutex);
-    if (--g_quiet.nDecoding == 0)
-        stderr = g_quiet.pSaved;
-}
 } // namespace
 
 JxlDecoder* JxlDecoderCreate(const JxlMemoryManager* memory_manager)
@@ -98,10 +65,8 @@ void JxlDecoderCloseInput(JxlDecoder* dec)
 JxlDecoderStatus JxlDecoderProcessInput(JxlDecoder* dec)
 {
     static auto real = FindOnDemand<decltype(&::JxlDecoderProcessInput)>(Jxl(), __func__);
-    BeginQuiet();
-    JxlDecoderStatus status = real(dec);
-    EndQuiet();
-    return status;
+    CQuietStderr quiet;
+    return real(dec);
 }
 
 JxlDecoderStatus JxlDecoderGetBasicInfo(const JxlDecoder* dec, JxlBasicInfo* info)
