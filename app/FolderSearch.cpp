@@ -41,7 +41,8 @@ bool ExtensionMatches(const char* pszPath, const char* pszExtension)
     }
 }
 
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse)
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry)
 {
     std::string base = folder;
     if (base.empty() || base.back() != '\\')
@@ -58,6 +59,8 @@ void SearchFolder(const std::string& folder, const char* pszExtension, const CLi
         return;
     do
     {
+        if (onEntry)
+            onEntry();
         std::string name;
         if (!WideToCodePage(entry.cFileName, CP_ACP, name))
             continue;
@@ -65,7 +68,7 @@ void SearchFolder(const std::string& folder, const char* pszExtension, const CLi
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
             if (bRecurse && name != "." && name != "..")
-                SearchFolder(path, pszExtension, list, bRecurse);
+                SearchFolder(path, pszExtension, list, bRecurse, onEntry);
         }
         else if (ExtensionMatches(path.c_str(), pszExtension))
         {

@@ -3,6 +3,7 @@
 // whose extension is the one searched for goes into a list.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class CListBox;
@@ -13,5 +14,7 @@ bool ExtensionMatches(const char* pszPath, const char* pszExtension);
 
 // Appends folder + '\' + name for every matching file, in the order the platform enumerates the
 // folder, without a duplicate test; with bRecurse, every subfolder but "." and ".." is searched
-// at once when it is met. A folder that cannot be enumerated adds nothing.
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse);
+// at once when it is met. A folder that cannot be enumerated adds nothing. onEntry, when given,
+// is called once for every entry met, so a long search can keep the window answering.
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry = {});

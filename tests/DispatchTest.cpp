@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
 #include "kit/BmpBuilder.h"
+#ifndef _WIN32
+#include "kit/CodecImages.h"
+#endif
 #include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
@@ -8,7 +11,9 @@
 #include "tests/TestSupport.h"
 #include "validation/Dispatch.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,6 +66,14 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         {"a.tif", READ_ERR_OPEN},
         {"a.TIFF", READ_ERR_OPEN},
         {"x.jpg.bmp", READ_ERR_READ},
+        {"a.webp", READ_ERR_WEBP},
+        {"a.WebP", READ_ERR_WEBP},
+        {"a.heic", READ_ERR_HEIF},
+        {"a.HEIF", READ_ERR_HEIF},
+        {"a.hif", READ_ERR_HEIF},
+        {"a.avif", READ_ERR_AVIF},
+        {"a.jxl", READ_ERR_JXL},
+        {"x.avif.heic", READ_ERR_HEIF},
         // Every name of a camera RAW format, in mixed case.
         {"a.dng", READ_ERR_RAW},
         {"a.CR2", READ_ERR_RAW},
@@ -170,6 +183,11 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
     png.sample = [&](uint32_t x, uint32_t y, int channel) { return pixel(x, y)[static_cast<size_t>(channel)]; };
     TiffPage tiff;
     tiff.value = [&](uint32_t x, uint32_t y, int sample) { return pixel(x, y)[static_cast<size_t>(sample)]; };
+#ifndef _WIN32
+    HeifImage heic;
+    HeifImage avif;
+    avif.codec = HeifCodec::Av1;
+#endif
     struct Case
     {
         const char* name;
@@ -185,6 +203,14 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
          KelvashReadGIF},
         {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(),
          KelvashReadPCX},
+#ifndef _WIN32
+        // The newer formats' writers are native only; the Windows build sees these files in
+        // the verdict comparison.
+        {"good.webp", WriteWebp(WebpKind::Lossless, 5, 3, TestPicture()), KelvashReadWEBP},
+        {"good.heic", WriteHeif(heic, TestPicture()), KelvashReadHEIF},
+        {"good.avif", WriteHeif(avif, TestPicture()), KelvashReadAVIF},
+        {"good.jxl", WriteJxl(JxlKind::Lossless, 5, 3), KelvashReadJXL},
+#endif
         {"good.dng", DngBuilder().Size(32, 24).Build(), KelvashReadRAW},
     };
     CTempFolder folder;
@@ -219,6 +245,10 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
         {"JPEG", ReadPath<CJpegDecoder>, KelvashReadJPG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"PNG", ReadPath<CPngDecoder>, KelvashReadPNG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"TIFF", ReadPath<CTiffDecoder>, KelvashReadTIFF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"WebP", ReadPath<CWebpDecoder>, KelvashReadWEBP, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"HEIF", ReadPath<CHeifDecoder>, KelvashReadHEIF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"AVIF", ReadPath<CAvifDecoder>, KelvashReadAVIF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"JPEG XL", ReadPath<CJxlDecoder>, KelvashReadJXL, READ_ERR_OPEN, READ_ERR_OPEN},
         {"RAW", ReadPath<CRawDecoder>, KelvashReadRAW, READ_ERR_OPEN, READ_ERR_OPEN},
     };
     for (const Case& c : cases)
@@ -251,15 +281,16 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
 
 namespace
 {
-// The six read exports under an extension each, for the cases that run through all decoders.
+// The read exports under an extension each, for the cases that run through all decoders.
 struct ReadExport
 {
     const char* pszExtension;
     int (*read)(const char*);
 };
 const ReadExport kReadExports[] = {
-    {"jpg", KelvashReadJPG},  {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG}, {"gif", KelvashReadGIF},
-    {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX}, {"dng", KelvashReadRAW},
+    {"jpg", KelvashReadJPG},   {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG},   {"gif", KelvashReadGIF},
+    {"tif", KelvashReadTIFF},  {"pcx", KelvashReadPCX}, {"webp", KelvashReadWEBP}, {"heic", KelvashReadHEIF},
+    {"avif", KelvashReadAVIF}, {"jxl", KelvashReadJXL}, {"dng", KelvashReadRAW},
 };
 } // namespace
 
@@ -338,13 +369,17 @@ TEST(Dispatch, NamedPipesAreRefusedWithoutWaiting)
                 CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
             ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
             int result = -1;
-            bool prompt =
-                ReturnsPromptly([&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
-                                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
+            int lastError = -1; // the value belongs to the thread that read
+            bool prompt = ReturnsPromptly(
+                [&] {
+                    result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str());
+                    lastError = KelvashGetLastError();
+                },
+                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
             CloseHandle(server);
             EXPECT_TRUE(prompt) << "the read waited on the pipe";
             EXPECT_EQ(result, viaDispatch ? 0 : READ_ERR_OPEN);
-            EXPECT_EQ(KelvashGetLastError(), READ_ERR_OPEN);
+            EXPECT_EQ(lastError, READ_ERR_OPEN);
         }
     }
 }
@@ -367,3 +402,40 @@ TEST(Dispatch, TrailingDotsAndBlanksAreDroppedAsWindowsDoes)
     }
 }
 #endif
+
+// The last-error value answers for the caller's own last read, whatever other threads read at
+// the same time: each thread reads files of its own code over and over.
+TEST(Dispatch, LastErrorIsThatOfTheCallingThreadsOwnRead)
+{
+    CTempFolder folder;
+    struct Case
+    {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {folder.Write("good.bmp", BmpBuilder().Size(4, 3).Build()), READ_OK},
+        {folder.Write("cut.bmp", Truncate(BmpBuilder().Size(4, 3).Build(), 60)), READ_ERR_READ},
+        {folder.File("missing.gif"), READ_ERR_OPEN},
+        {folder.Write("bad.gif", Bytes(5, 'G')), READ_ERR_GIF_FORMAT},
+        {folder.Write("empty.pcx", Bytes()), READ_ERR_PCX},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(KelvashIsValidFile(c.path.c_str()) ? READ_OK : KelvashGetLastError(), c.code) << c.path;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const Case& c : cases)
+    {
+        threads.emplace_back([&c, &wrong] {
+            for (int i = 0; i < 300; ++i)
+            {
+                int valid = KelvashIsValidFile(c.path.c_str());
+                if (valid != (c.code == READ_OK ? 1 : 0) || (c.code != READ_OK && KelvashGetLastError() != c.code))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}

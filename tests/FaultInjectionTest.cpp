@@ -6,6 +6,7 @@
 // platform layer and are not failed here.
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"
+#include "kit/CodecImages.h"
 #include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
@@ -13,11 +14,14 @@
 #include "common/PathList.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/HeifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/JxlDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
 #include "validation/decoders/RawDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
+#include "validation/decoders/WebpDecoder.h"
 
 #include <algorithm>
 #include <set>
@@ -85,6 +89,16 @@ Bytes GoodTiff()
 constexpr long kMaxOperations = 100; // far more than any run below takes
 } // namespace
 
+namespace
+{
+HeifImage Av1Image()
+{
+    HeifImage image;
+    image.codec = HeifCodec::Av1;
+    return image;
+}
+} // namespace
+
 TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
 {
     struct Case
@@ -101,6 +115,12 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
         {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
         {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
         {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
+        {"WebP: file, block, lock", WriteWebp(WebpKind::Lossy, 8, 6, TestPicture()), DecodeFileFailing<CWebpDecoder>,
+         3},
+        {"animated WebP: file, block, lock", WriteAnimatedWebp(8, 6, 2, true), DecodeFileFailing<CWebpDecoder>, 3},
+        {"HEIF: file, block, lock", WriteHeif(HeifImage{}, TestPicture()), DecodeFileFailing<CHeifDecoder>, 3},
+        {"AVIF: file, block, lock", WriteHeif(Av1Image(), TestPicture()), DecodeFileFailing<CAvifDecoder>, 3},
+        {"JPEG XL: file, block, lock", WriteJxl(JxlKind::Lossless, 8, 6), DecodeFileFailing<CJxlDecoder>, 3},
         // LibRaw's own memory is its own: only the file's bytes and the block are ours.
         {"RAW: file bytes, block, lock", DngBuilder().Size(32, 24).Build(), DecodeFileFailing<CRawDecoder>, 3},
     };

@@ -7,11 +7,14 @@
 #include "include/Kelvash.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/HeifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/JxlDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
 #include "validation/decoders/RawDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
+#include "validation/decoders/WebpDecoder.h"
 
 struct DispatchEntry
 {
@@ -29,6 +32,12 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},
     {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
     {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    {"WEBP", KelvashReadWEBP, IsDecoderCode<CWebpDecoder>},
+    {"HEIC", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},
+    {"HEIF", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},
+    {"HIF", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},
+    {"AVIF", KelvashReadAVIF, IsDecoderCode<CAvifDecoder>},
+    {"JXL", KelvashReadJXL, IsDecoderCode<CJxlDecoder>},
     // Camera RAW files: every format of these names that the linked LibRaw decodes.
     {"DNG", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
     {"CR2", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
@@ -53,3 +62,12 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"MOS", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
     {"RWL", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
 };
+
+// The strict check as KelvashSetStrictCheck last set it.
+bool StrictCheckSetting();
+
+// The code that KelvashIsValidFile's verdict comes from (READ_OK for a null path and for an
+// extension that selects no decoder), on the calling thread. The second form gives the read the
+// strict setting `strict` instead of the process-wide one, which a batch takes once at its start.
+int CheckFile(const char* pszPath);
+int CheckFile(const char* pszPath, bool strict);

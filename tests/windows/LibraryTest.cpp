@@ -82,26 +82,25 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
     // Nothing else is exported: the functions of the .def, all named, at ordinals from 1 to the
-    // highest; an ordinal the .def does not use (one kept for a later export) is empty.
+    // highest; an ordinal kept free for a later function exports nothing.
     const DWORD count = static_cast<DWORD>(std::size(kExports));
-    DWORD highest = 0;
+    WORD highest = 0;
     for (const ExportEntry& entry : kExports)
-        highest = std::max<DWORD>(highest, entry.nOrdinal);
+        highest = std::max(highest, entry.nOrdinal);
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, highest);
+    EXPECT_EQ(exports->NumberOfFunctions, DWORD{highest});
     EXPECT_EQ(exports->NumberOfNames, count);
-    auto functions =
-        reinterpret_cast<const DWORD*>(reinterpret_cast<const BYTE*>(library) + exports->AddressOfFunctions);
-    for (DWORD ordinal = 1; ordinal <= highest; ++ordinal)
+    for (WORD ordinal = 1; ordinal <= highest + 1; ++ordinal)
     {
-        bool listed = false;
-        for (const ExportEntry& entry : kExports)
-            listed = listed || entry.nOrdinal == ordinal;
-        EXPECT_EQ(functions[ordinal - 1] != 0, listed) << "ordinal " << ordinal;
+        bool listed = std::any_of(std::begin(kExports), std::end(kExports),
+                                  [&](const ExportEntry& entry) { return entry.nOrdinal == ordinal; });
+        if (!listed)
+        {
+            EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << "ordinal " << ordinal;
+        }
     }
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(highest + 1)), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }
 
@@ -142,6 +141,39 @@ TEST(Library, StrictCheckThroughOrdinal11)
     EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
     EXPECT_EQ(setStrictCheck(0), 1);
     EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
+}
+
+// KELVASH_THREADS=N sets the thread count when the library loads: each case loads a copy of the
+// library under a name of its own, so that it starts afresh with the environment of the case.
+TEST(Library, ThreadCountFromTheEnvironmentThroughOrdinal17)
+{
+    char libraryPath[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(Library(), libraryPath, sizeof libraryPath), 0u);
+    struct Case
+    {
+        const char* value; // null: unset
+        int count;
+    };
+    const Case cases[] = {{nullptr, 1}, {"3", 3}, {"0", 0}, {"200", KELVASH_MAX_THREADS}, {"x2", 1}};
+    CTempFolder folder;
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        std::string copy = folder.File("KelvashCopy" + std::to_string(index++) + ".dll");
+        ASSERT_TRUE(CopyFileA(libraryPath, copy.c_str(), FALSE));
+        ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_THREADS", c.value));
+        HMODULE loaded = LoadLibraryA(copy.c_str());
+        SetEnvironmentVariableA("KELVASH_THREADS", nullptr);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded, Library());
+        typedef int(__cdecl * SetThreadCountFunction)(int);
+        auto setThreadCount = reinterpret_cast<SetThreadCountFunction>(
+            reinterpret_cast<void*>(GetProcAddress(loaded, MAKEINTRESOURCEA(17))));
+        ASSERT_NE(setThreadCount, nullptr);
+        EXPECT_EQ(setThreadCount(-1), c.count);
+        FreeLibrary(loaded);
+    }
 }
 
 TEST(Library, VersionBlock)
