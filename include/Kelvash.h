@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: GPL-3.0-or-later */
-/* The validation library's public interface: the eleven exports (cdecl), the batch record and the error
+/* The validation library's public interface: the exports (cdecl), the batch record and the error
    codes. Used by the programs that link or load the library and by its tests. */
 #pragma once
 
@@ -20,7 +20,11 @@ extern "C" {
 
 /* Error codes of the decoders. 0 is a good file; every other code is an invalid one. The
    numbers 4, 10 to 14, 18, 19 and 21 are never reported. READ_ERR_INCOMPLETE is reported only
-   with the strict check on, for a file that every other check accepts. */
+   with the strict check on, for a file that every other check accepts. READ_ERR_ACCESS says
+   nothing of the content: the system refused to open an existing file (a sharing violation, a
+   lock, access denied; natively EACCES or EBUSY), so the file could not be judged; a batch does
+   not count it among the invalid files. KelvashGetErrorText gives a short English text for
+   every code. */
 enum
 {
     READ_OK = 0,
@@ -37,7 +41,8 @@ enum
     READ_ERR_PNG_LAYOUT = 17,
     READ_ERR_TIFF = 20,
     READ_ERR_PCX = 22,
-    READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
+    READ_ERR_INCOMPLETE = 23, /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
+    READ_ERR_ACCESS = 29      /* the file exists but the system refused to open it */
 };
 
 /* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
@@ -75,6 +80,19 @@ KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRec
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
    turns it on when the library loads. */
 KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
+/* The code of every path of the batch last run to its end with this record, in the order of its
+   hFileList: READ_OK for a good file (or one whose extension selects no decoder), READ_ERR_ACCESS
+   for one the system refused to open (not in the invalid list), any other code for an invalid
+   one; the invalid list holds exactly the paths of those other codes, in the same order.
+   Copies at most nCodes codes into pCodes (pCodes may be null to ask for the count) and returns
+   the number of paths, or -1 when the library keeps no codes for the record: it never ran, its
+   last run was stopped or could not read its list, or the codes could not be kept. Ask on any
+   thread once the done flag reads 1; the codes stay until the next run with the same record
+   ends, and of the records run last the library keeps the codes of up to 16. */
+KELVASH_EXPORT int KELVASH_API KelvashGetInvalidCodes(const KelvashBatchRecord* pRecord, int* pCodes, int nCodes);
+/* A short English text for an error code ("File not found or cannot be opened"); a text that
+   says so for a number that is no code. Never null; the text is the library's and stays valid. */
+KELVASH_EXPORT const char* KELVASH_API KelvashGetErrorText(int code);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashProcessFiles: validates a path list block on the caller's worker thread and hands
-// back a block of the invalid paths.
+// back a block of the invalid paths, keeping the code of every path for KelvashGetInvalidCodes.
 #include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "validation/BatchCodes.h"
+#include "validation/Dispatch.h"
 
 #include <cstring>
 #include <vector>
@@ -43,61 +45,91 @@ void ShowCurrentFile(KelvashBatchRecord& record, const char* path, size_t length
     record.szCurrentFile[shown] = '\0';
 }
 
+// A file is invalid when its decoder failed; one the system refused to open was not judged.
+bool IsInvalid(int code)
+{
+    return code != READ_OK && code != READ_ERR_ACCESS;
+}
+
 void Run(KelvashBatchRecord& record)
 {
     CGlobalLock input;
     if (!input.Lock(record.hFileList))
     {
+        ForgetBatchCodes(&record);
         Finish(record, nullptr, 0);
         return;
     }
     const char* pList = input.As<const char>();
     size_t listBytes = GlobalSize(record.hFileList);
+
+    // Each path's code goes to its own index; the invalid list is built from them in list
+    // order once every path is tested.
+    std::vector<PathSpan> paths; // pointing into the locked input block
+    std::vector<int> codes;
+    bool memoryShort = false;
+    try
+    {
+        paths.reserve(CountPaths(pList, listBytes));
+        ForEachPath(pList, listBytes, [&](const char* path, size_t length) {
+            paths.push_back(PathSpan{path, length});
+            return true;
+        });
+        codes.assign(paths.size(), READ_OK);
+    }
+    catch (...)
+    {
+        memoryShort = true;
+    }
     StoreRelaxed(&record.nTotal, static_cast<int>(CountPaths(pList, listBytes)));
 
-    std::vector<PathSpan> invalid; // pointing into the locked input block
     bool stopped = false;
-    int tested = 0;
-    bool memoryShort = false;
-    ForEachPath(pList, listBytes, [&](const char* path, size_t length) {
-        ShowCurrentFile(record, path, length);
-        if (!KelvashIsValidFile(path))
-        {
-            try
-            {
-                invalid.push_back(PathSpan{path, length});
-            }
-            catch (...)
-            {
-                memoryShort = true;
-            }
-        }
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        ShowCurrentFile(record, paths[i].pszText, paths[i].nLength);
+        codes[i] = CheckFile(paths[i].pszText);
         if (StopRequested(record.pbCancel))
         {
             stopped = true;
-            return false;
+            break;
         }
-        StoreRelaxed(&record.nCurrent, ++tested);
-        return true;
-    });
+        StoreRelaxed(&record.nCurrent, static_cast<int>(i + 1));
+    }
 
-    if (stopped)
+    if (stopped || memoryShort)
     {
+        ForgetBatchCodes(&record);
         // Every lock of the input goes before the outputs are written.
         input.UnlockAll();
-        Finish(record, nullptr, 1);
+        Finish(record, nullptr, stopped ? 1 : 0);
         return;
     }
-    if (invalid.empty() && !memoryShort)
+    std::vector<PathSpan> invalid;
+    try
     {
-        input.Reset();
-        Finish(record, nullptr, 1);
-        return;
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            if (IsInvalid(codes[i]))
+                invalid.push_back(paths[i]);
+        }
     }
-    HGLOBAL hInvalid = memoryShort ? nullptr : CreatePathList(invalid.data(), invalid.size());
+    catch (...)
+    {
+        memoryShort = true;
+    }
+    HGLOBAL hInvalid = nullptr;
+    if (!memoryShort && !invalid.empty())
+    {
+        hInvalid = CreatePathList(invalid.data(), invalid.size());
+        memoryShort = hInvalid == nullptr;
+    }
+    if (memoryShort)
+        ForgetBatchCodes(&record);
+    else
+        KeepBatchCodes(&record, std::move(codes)); // before the done flag: read after it
     // The input lock is dropped before the handle and then the done flag are stored.
     input.Reset();
-    Finish(record, hInvalid, hInvalid != nullptr ? 1 : 0);
+    Finish(record, hInvalid, memoryShort ? 0 : 1);
 }
 } // namespace
 

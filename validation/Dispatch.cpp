@@ -115,8 +115,14 @@ int KELVASH_API KelvashSetStrictCheck(int enable)
 
 int KELVASH_API KelvashIsValidFile(const char* pszPath)
 {
+    // A file the system refused to open has not been judged either way: it is not declared valid.
+    return CheckFile(pszPath) == READ_OK ? 1 : 0;
+}
+
+int CheckFile(const char* pszPath)
+{
     if (pszPath == nullptr)
-        return 1;
+        return READ_OK;
     // The extension is the text after the last '.' of the whole path, folders included.
     const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
     const char* dot = FindLastChar(pszPath, end, '.');
@@ -124,7 +130,7 @@ int KELVASH_API KelvashIsValidFile(const char* pszPath)
     for (const DispatchEntry& entry : kDispatchTable)
     {
         if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
-            return entry.read(pszPath) == READ_OK ? 1 : 0;
+            return entry.read(pszPath);
     }
-    return 1;
+    return READ_OK;
 }

@@ -19,6 +19,10 @@ struct DispatchEntry
     bool (*isCode)(int code); // the decoder's IsDecoderCode
 };
 
+// The code of one file as KelvashIsValidFile judges it: the read export its extension chooses,
+// or READ_OK without opening the file when none is chosen (a null path included).
+int CheckFile(const char* pszPath);
+
 // Tested in this order; the first match wins.
 inline constexpr DispatchEntry kDispatchTable[] = {
     {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
