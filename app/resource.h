@@ -44,6 +44,7 @@
 #define IDC_INFO_MODIFIED 1034
 #define IDC_INFO_CREATED 1035
 #define IDC_STRICT_CHECK 1036
+#define IDC_SAVE_LIST 1045
 
 // Commands of the scan list's context menu.
 #define ID_SHOW_INFO 32771

@@ -75,6 +75,8 @@ KELVASH_EXPORT int KELVASH_API KelvashReadPNG(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadGIF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadTIFF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadPCX(const char* pszPath);
+/* Returns 0 when a file stayed where it was; the thread's last error (GetLastError) is then the
+   system's reason for the last such file, ERROR_CANCELLED when the Recycle Bin refused it. */
 KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRecycleBin, const char* pszDestFolder);
 /* Turns the strict check on (nonzero) or off for every later read of the process; returns the
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Moving invalid files one by one and telling the user which stayed and why.
+#include "app/MoveResult.h"
+
+#include <cstdio>
+
+#include "app/FolderSearch.h"
+#include "common/PathList.h"
+#include "common/UniqueHandle.h"
+#include "include/Kelvash.h"
+
+namespace
+{
+struct FileTraits
+{
+    using Type = HANDLE;
+    static Type Empty() { return INVALID_HANDLE_VALUE; }
+    static void Release(HANDLE hFile) { CloseHandle(hFile); }
+};
+using CFileHandle = CUniqueHandle<FileTraits>;
+
+// How many files the message names before it only counts the rest.
+constexpr size_t kStayedShown = 12;
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+// Why the Recycle Bin kept a file. The shell gives no system error: a file that cannot even be
+// opened for deleting is in use or protected, and the system says so; any other was refused by
+// the bin itself.
+std::string RecycleFailureReason(const std::string& path)
+{
+    CFileHandle file(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file)
+        return SystemErrorText(GetLastError());
+    return "The Recycle Bin did not take it (its drive has no Recycle Bin, or the file is too large for it)";
+}
+} // namespace
+
+std::string SystemErrorText(DWORD error)
+{
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ' ||
+                          text[length - 1] == '.'))
+        --length;
+    if (length == 0)
+        return "System error " + std::to_string(error);
+    return std::string(text, length);
+}
+
+CMoveResult MoveFiles(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
+{
+    CMoveResult result;
+    std::vector<std::string> paths = ReadPathList(hList);
+
+    // A destination that cannot take anything: every file stays, for the same reason.
+    std::string folderProblem;
+    CFolderId destination;
+    if (!bToRecycleBin)
+    {
+        if (destFolder.empty())
+            folderProblem = "No destination folder is set (Options)";
+        else if (!GetFolderId(destFolder, destination))
+            folderProblem = "The destination folder does not exist: " + destFolder;
+    }
+
+    for (const std::string& path : paths)
+    {
+        // The same path listed twice: the first entry moved the file.
+        bool movedAlready = false;
+        for (const std::string& moved : result.moved)
+            movedAlready = movedAlready || SameTextIgnoringCase(moved, path);
+        if (movedAlready)
+        {
+            result.moved.push_back(path);
+            continue;
+        }
+        if (!folderProblem.empty())
+        {
+            result.stayed.push_back({path, folderProblem});
+            continue;
+        }
+        CFolderId parent;
+        if (!bToRecycleBin && GetFolderId(ParentFolderOf(path), parent) && parent == destination)
+        {
+            // It would only be renamed beside itself under a new number.
+            result.stayed.push_back({path, "It is already in the destination folder"});
+            continue;
+        }
+        HGLOBAL hOne = CreatePathList(std::vector<std::string>{path});
+        if (hOne == nullptr)
+        {
+            result.stayed.push_back({path, SystemErrorText(ERROR_NOT_ENOUGH_MEMORY)});
+            continue;
+        }
+        SetLastError(ERROR_SUCCESS);
+        int removed = KelvashRemoveFiles(hOne, bToRecycleBin, destFolder.c_str());
+        DWORD error = GetLastError();
+        ReleasePathList(hOne);
+        if (removed && !Exists(path))
+            result.moved.push_back(path);
+        else if (removed)
+            result.stayed.push_back({path, "The system reported it moved, but it is still in place"});
+        else if (bToRecycleBin)
+            result.stayed.push_back({path, RecycleFailureReason(path)});
+        else
+            result.stayed.push_back({path, SystemErrorText(error)});
+    }
+    return result;
+}
+
+std::string MoveFailureMessage(const CMoveResult& result, BOOL bToRecycleBin)
+{
+    size_t count = result.stayed.size();
+    if (count == 0)
+        return std::string();
+    std::string text = std::to_string(count) + (count == 1 ? " file could not be moved" : " files could not be moved") +
+                       (bToRecycleBin ? " to the Recycle Bin" : "") +
+                       ". It stays where it was and on the scan list:\n";
+    if (count > 1)
+        text.replace(text.find("It stays"), 8, "They stay");
+    for (size_t i = 0; i < count && i < kStayedShown; ++i)
+        text += "\n" + result.stayed[i].strPath + "\n    " + result.stayed[i].strReason;
+    if (count > kStayedShown)
+        text += "\n\n... and " + std::to_string(count - kStayedShown) + " more";
+    return text;
+}
