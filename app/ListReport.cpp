@@ -24,9 +24,36 @@ struct FileTraits
 };
 using CFileHandle = CUniqueHandle<FileTraits>;
 
-// The share of the list's width that the paths take; the reasons take the rest.
-constexpr int kPathColumnPercent = 58;
+// The largest share of the list's width that the paths take; the reasons take the rest.
+constexpr int kPathColumnPercent = 60;
 constexpr int kColumnGap = 8;
+
+// The width of a text in the list's font.
+int TextWidth(HWND hWnd, const std::wstring& text)
+{
+    HDC dc = ::GetDC(hWnd);
+    if (dc == nullptr)
+        return 0;
+    HGDIOBJ oldFont = nullptr;
+    auto font = reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0));
+    if (font != nullptr)
+        oldFont = ::SelectObject(dc, font);
+    SIZE size = {};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    if (oldFont != nullptr)
+        ::SelectObject(dc, oldFont);
+    ::ReleaseDC(hWnd, dc);
+    return size.cx;
+}
+
+// The path as wide text, for drawing names in any script.
+std::wstring WideOf(const std::string& text)
+{
+    std::wstring wide;
+    if (!CodePageToWide(text, CP_ACP, wide))
+        wide.assign(text.begin(), text.end());
+    return wide;
+}
 
 int TextHeight(HWND hWnd)
 {
@@ -218,6 +245,9 @@ template <class TBase> int CReasonList<TBase>::AddFile(const char* pszPath, int 
     int index = this->AddString(pszPath);
     if (index >= 0)
         this->SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(code));
+    int width = TextWidth(this->m_hWnd, WideOf(pszPath));
+    if (width > m_nWidestPath)
+        m_nWidestPath = width;
     return index;
 }
 
@@ -254,13 +284,12 @@ template <class TBase> bool CReasonList<TBase>::OnDrawItem(const DRAWITEMSTRUCT&
     ::SetBkMode(draw.hDC, TRANSPARENT);
     ::SetTextColor(draw.hDC, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     int index = static_cast<int>(draw.itemID);
-    std::wstring path;
-    std::string text = this->GetText(index);
-    if (!CodePageToWide(text, CP_ACP, path))
-        path.assign(text.begin(), text.end());
+    std::wstring path = WideOf(this->GetText(index));
     RECT pathArea = draw.rcItem;
     pathArea.left += 2;
-    pathArea.right = draw.rcItem.left + (draw.rcItem.right - draw.rcItem.left) * kPathColumnPercent / 100;
+    int widest = pathArea.left + m_nWidestPath;
+    int share = draw.rcItem.left + (draw.rcItem.right - draw.rcItem.left) * kPathColumnPercent / 100;
+    pathArea.right = widest < share ? widest : share;
     // The start of the path and the file's name stay; the middle gives way to "...".
     ::DrawTextW(draw.hDC, path.c_str(), static_cast<int>(path.size()), &pathArea,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);

@@ -50,4 +50,9 @@ public:
 protected:
     bool OnMeasureItem(MEASUREITEMSTRUCT& measure) override;
     bool OnDrawItem(const DRAWITEMSTRUCT& draw) override;
+
+private:
+    // The widest path added so far, in pixels: the reasons start after it while it leaves them
+    // room.
+    mutable int m_nWidestPath = 0;
 };

@@ -6,7 +6,9 @@
 //                                            options-dialog.png (Options over it) and
 //                                            report-dialog.png (the invalid files found), then
 //                                            closes the report, which moves them (the settings
-//                                            send them to OUTDIR\dump) and ends the program
+//                                            send them to OUTDIR\dump) but the first, which it
+//                                            holds open, saves move-failures.png (the message
+//                                            naming that file) and ends the program
 //   vorlund_demo run FOLDER DUMP [PNG]       presses Start, prints the invalid files the report
 //                                            shows, closes it (OK) so that they are moved into
 //                                            DUMP, prints where each file went, ends the program
@@ -287,7 +289,23 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     std::string shot = screenshots ? out + "\\report-dialog.png" : png;
     if (!shot.empty() && !SaveScreenshot(hReport, shot))
         return Fail("no screenshot of the report");
+    // For the screenshot of the message about files that stay: the first invalid file is held
+    // open by this process without sharing, as another program may hold a file.
+    HANDLE hHeld = INVALID_HANDLE_VALUE;
+    if (screenshots && !invalid.empty())
+        hHeld = CreateFileA(invalid.front().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     AnswerWith(hReport, IDOK);
+    if (hHeld != INVALID_HANDLE_VALUE)
+    {
+        HWND hMessage = vorlund.WaitForWindow("Vorlund", hDlg);
+        if (hMessage == nullptr)
+            return Fail("no message about the file that could not be moved");
+        vorlund.WaitForIdle();
+        if (!SaveScreenshot(hMessage, out + "\\move-failures.png"))
+            return Fail("no screenshot of the message about the file that could not be moved");
+        AnswerWith(hMessage, IDOK);
+        CloseHandle(hHeld);
+    }
     if (!WaitUntil([&] { return !IsWindow(hReport) && ControlText(hDlg, IDOK) == "Begin"; }))
         return Fail("the run did not end");
 
