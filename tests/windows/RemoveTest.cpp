@@ -248,7 +248,7 @@ TEST(Remove, AFileThatStaysLeavesTheSystemsReasonAsTheLastError)
     const Case cases[] = {
         {"held open", {held, free}, dest, ERROR_SHARING_VIOLATION},
         {"gone", {root.File("a\\gone.jpg")}, dest, ERROR_FILE_NOT_FOUND},
-        {"no destination", {held}, root.File("nowhere"), ERROR_PATH_NOT_FOUND},
+        {"no destination", {WriteSource(root, "a\\other.jpg")}, root.File("nowhere"), ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases)
     {
