@@ -50,8 +50,8 @@ std::string SystemErrorText(DWORD error)
     char text[512] = {};
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                   sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ' ||
-                          text[length - 1] == '.'))
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ' || text[length - 1] == '.'))
         --length;
     if (length == 0)
         return "System error " + std::to_string(error);
@@ -125,8 +125,7 @@ std::string MoveFailureMessage(const CMoveResult& result, BOOL bToRecycleBin)
     if (count == 0)
         return std::string();
     std::string text = std::to_string(count) + (count == 1 ? " file could not be moved" : " files could not be moved") +
-                       (bToRecycleBin ? " to the Recycle Bin" : "") +
-                       ". It stays where it was and on the scan list:\n";
+                       (bToRecycleBin ? " to the Recycle Bin" : "") + ". It stays where it was and on the scan list:\n";
     if (count > 1)
         text.replace(text.find("It stays"), 8, "They stay");
     for (size_t i = 0; i < count && i < kStayedShown; ++i)

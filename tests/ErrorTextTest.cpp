@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashGetErrorText: a text of its own for every code the library can give.
-#include "HeaderCodes.h"
+#include "HeaderCodes.inc"
 #include "tests/TestSupport.h"
 
 #include <climits>

@@ -235,8 +235,8 @@ TEST(Remove, AFileThatStaysLeavesTheSystemsReasonAsTheLastError)
     std::string held = WriteSource(root, "a\\held.jpg");
     std::string free = WriteSource(root, "a\\free.jpg");
     // Held open by another program that shares reading and writing but not deleting.
-    HANDLE hHeld = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+    HANDLE hHeld =
+        CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
     struct Case
     {

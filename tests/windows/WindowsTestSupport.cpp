@@ -174,8 +174,7 @@ namespace
 // Starts a program of the Unix side under Wine (which runs a non-Windows binary itself) with
 // plain arguments. Wine gives no handle to wait on for such a process: the caller waits for
 // its effect (done() true) for a few seconds.
-bool RunUnixProgram(const char* pszWindowsPath, const std::vector<std::string>& args,
-                    const std::function<bool()>& done)
+bool RunUnixProgram(const char* pszWindowsPath, const std::vector<std::string>& args, const std::function<bool()>& done)
 {
     std::string commandLine = pszWindowsPath;
     for (const std::string& arg : args)
