@@ -80,14 +80,27 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: the functions of the .def, all named, ordinals 1 to their count.
+    // Nothing else is exported: the functions of the .def, all named, at their ordinals from 1 to
+    // the highest; an ordinal the .def keeps free leads nowhere.
     const DWORD count = static_cast<DWORD>(std::size(kExports));
+    WORD highest = 0;
+    for (const ExportEntry& entry : kExports)
+        highest = entry.nOrdinal > highest ? entry.nOrdinal : highest;
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, count);
+    EXPECT_EQ(exports->NumberOfFunctions, highest);
     EXPECT_EQ(exports->NumberOfNames, count);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
+    for (WORD ordinal = 1; ordinal <= highest + 1; ++ordinal)
+    {
+        bool listed = false;
+        for (const ExportEntry& entry : kExports)
+            listed = listed || entry.nOrdinal == ordinal;
+        if (!listed)
+        {
+            EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << "ordinal " << ordinal;
+        }
+    }
     EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }
 
