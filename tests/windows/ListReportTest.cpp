@@ -198,9 +198,8 @@ TEST_F(ListReportTest, ReportAndReviewShowEachReasonAndSaveTheListAsCsv)
             ASSERT_EQ(row.size(), 6u) << csv;
             SCOPED_TRACE(row[0]);
             read[row[0]] = std::stoi(row[2]);
-            EXPECT_EQ(row[1], row[0].substr(row[0].rfind('.') + 1) == "jpg" ? "JPG"
-                              : row[0].substr(row[0].rfind('.') + 1) == "gif" ? "GIF"
-                                                                               : "BMP");
+            const std::map<std::string, std::string> types = {{"bmp", "BMP"}, {"jpg", "JPG"}, {"gif", "GIF"}};
+            EXPECT_EQ(row[1], types.at(row[0].substr(row[0].rfind('.') + 1)));
             EXPECT_EQ(row[3], KelvashGetErrorText(std::stoi(row[2])));
             if (std::stoi(row[2]) == READ_ERR_OPEN)
             {

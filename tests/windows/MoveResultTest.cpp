@@ -41,8 +41,9 @@ bool WriteLong(const std::string& path, const Bytes& bytes)
         return false;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
-    bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                                        nullptr) && written == bytes.size();
+    bool ok = file != INVALID_HANDLE_VALUE &&
+              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     return ok;
@@ -51,7 +52,8 @@ bool WriteLong(const std::string& path, const Bytes& bytes)
 bool ExistsLong(const std::string& path)
 {
     std::wstring wide;
-    return CodePageToWide("\\\\?\\" + path, CP_ACP, wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return CodePageToWide("\\\\?\\" + path, CP_ACP, wide) &&
+           GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -120,9 +122,8 @@ TEST_F(MoveResultTest, AFileHeldOpenStaysOnTheListWithItsReasonWhileTheOthersMov
 
     HANDLE hHeld = INVALID_HANDLE_VALUE;
     // Opened with no sharing at all once the scan has read it, before "Move All".
-    RunAndClose(vorlund, [&](HWND) {
-        hHeld = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    });
+    RunAndClose(vorlund,
+                [&](HWND) { hHeld = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); });
     ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
     std::string text = MoveMessage(vorlund);
     CloseHandle(hHeld);
@@ -198,8 +199,9 @@ TEST_F(MoveResultTest, ADestinationInsideTheScannedTreeIsNotGatheredAgain)
         ASSERT_TRUE(vorlund.Start(m_folder, {root}));
         EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{good, bad}));
         RunAndClose(vorlund);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin" && IsControlEnabled(vorlund.m_hDlg, IDCANCEL); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return ControlText(vorlund.m_hDlg, IDOK) == "Begin" && IsControlEnabled(vorlund.m_hDlg, IDCANCEL);
+        }));
         EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
         vorlund.Exit();
     }
@@ -223,8 +225,9 @@ TEST_F(MoveResultTest, ADestinationInsideTheScannedTreeIsNotGatheredAgain)
         RunAndClose(vorlund);
         std::string text = MoveMessage(vorlund);
         EXPECT_TRUE(Contains(text, "already in the destination folder")) << text;
-        ASSERT_TRUE(WaitUntil(
-            [&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin" && IsControlEnabled(vorlund.m_hDlg, IDCANCEL); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return ControlText(vorlund.m_hDlg, IDOK) == "Begin" && IsControlEnabled(vorlund.m_hDlg, IDCANCEL);
+        }));
         EXPECT_EQ(vorlund.Entries(), std::vector<std::string>{dump + "\\bad.bmp"});
         vorlund.Exit();
     }
