@@ -10,7 +10,7 @@
 //                                            holds open, saves move-failures.png (the message
 //                                            naming that file) and ends the program
 //   vorlund_demo run FOLDER DUMP [PNG]       presses Start, prints the invalid files the report
-//                                            shows, closes it (OK) so that they are moved into
+//                                            shows with their reasons, closes it (OK) so that they are moved into
 //                                            DUMP, prints where each file went, ends the program
 //   vorlund_demo measure FOLDER COUNT [EXE]  writes COUNT PNG photographs into FOLDER, times the
 //                                            batch alone over the folder's files, then
@@ -286,6 +286,13 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     std::printf("The scan found %u invalid of %u files; the report says they go to: %s\n",
                 static_cast<unsigned>(invalid.size()), static_cast<unsigned>(entries.size()),
                 ControlText(hReport, IDC_DESTINATION).c_str());
+    // The reason the report shows beside each file: the library's text for the code it keeps.
+    HWND hReportList = GetDlgItem(hReport, IDC_FILE_LIST);
+    for (size_t i = 0; i < invalid.size(); ++i)
+    {
+        int code = static_cast<int>(SendMessageW(hReportList, LB_GETITEMDATA, i, 0));
+        std::printf("  %-32s %s\n", NameOf(invalid[i]).c_str(), KelvashGetErrorText(code));
+    }
     std::string shot = screenshots ? out + "\\report-dialog.png" : png;
     if (!shot.empty() && !SaveScreenshot(hReport, shot))
         return Fail("no screenshot of the report");
