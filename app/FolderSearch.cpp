@@ -6,6 +6,7 @@
 
 #include "common/CodePage.h"
 #include "common/PathText.h"
+#include "common/FileHandle.h"
 #include "common/UniqueHandle.h"
 #include "framework/ListBox.h"
 
@@ -18,14 +19,6 @@ struct FindTraits
     static void Release(HANDLE hFind) { FindClose(hFind); }
 };
 using CFindHandle = CUniqueHandle<FindTraits>;
-
-struct FileTraits
-{
-    using Type = HANDLE;
-    static Type Empty() { return INVALID_HANDLE_VALUE; }
-    static void Release(HANDLE hFile) { CloseHandle(hFile); }
-};
-using CFileHandle = CUniqueHandle<FileTraits>;
 
 char FoldAsciiCase(char c)
 {

@@ -8,7 +8,7 @@
 #include "app/MoveResult.h"
 #include "common/CodePage.h"
 #include "common/PathText.h"
-#include "common/UniqueHandle.h"
+#include "common/FileHandle.h"
 #include "framework/FileDialog.h"
 #include "framework/ListBox.h"
 #include "framework/WinApp.h"
@@ -16,14 +16,6 @@
 
 namespace
 {
-struct FileTraits
-{
-    using Type = HANDLE;
-    static Type Empty() { return INVALID_HANDLE_VALUE; }
-    static void Release(HANDLE hFile) { CloseHandle(hFile); }
-};
-using CFileHandle = CUniqueHandle<FileTraits>;
-
 // The largest share of the list's width that the paths take; the reasons take the rest.
 constexpr int kPathColumnPercent = 60;
 constexpr int kColumnGap = 8;

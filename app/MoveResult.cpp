@@ -6,19 +6,11 @@
 
 #include "app/FolderSearch.h"
 #include "common/PathList.h"
-#include "common/UniqueHandle.h"
+#include "common/FileHandle.h"
 #include "include/Kelvash.h"
 
 namespace
 {
-struct FileTraits
-{
-    using Type = HANDLE;
-    static Type Empty() { return INVALID_HANDLE_VALUE; }
-    static void Release(HANDLE hFile) { CloseHandle(hFile); }
-};
-using CFileHandle = CUniqueHandle<FileTraits>;
-
 // How many files the message names before it only counts the rest.
 constexpr size_t kStayedShown = 12;
 
