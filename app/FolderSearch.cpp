@@ -104,7 +104,7 @@ void Search(const std::string& folder, CFolderSearch& search, const CListBox& li
         }
         else if (ExtensionMatches(path.c_str(), search.pszExtension))
         {
-            if (path.size() <= kLongestPath)
+            if (FitsPathLimit(path))
             {
                 list.AddString(path.c_str());
                 continue;
@@ -131,6 +131,12 @@ bool ExtensionMatches(const char* pszPath, const char* pszExtension)
         if (*extension == '\0')
             return true;
     }
+}
+
+bool FitsPathLimit(const std::string& path)
+{
+    std::wstring wide;
+    return CodePageToWide(path, CP_ACP, wide) && wide.size() <= kLongestPath;
 }
 
 bool GetFolderId(const std::string& folder, CFolderId& id)

@@ -15,9 +15,12 @@ class CListBox;
 // (camera files are named IMG_0001.JPG, and Windows treats x.JPG and x.jpg as one name).
 bool ExtensionMatches(const char* pszPath, const char* pszExtension);
 
-// The longest full path (in bytes, without its NUL) that the program and the library can open:
-// their path buffers hold MAX_PATH bytes.
+// The longest full path, in characters (UTF-16 units) without its NUL, that the program and the
+// library can open: the system's ANSI file calls take a path of MAX_PATH characters at most.
 constexpr size_t kLongestPath = MAX_PATH - 1;
+
+// Whether the path is no longer than kLongestPath characters.
+bool FitsPathLimit(const std::string& path);
 
 // A folder as the file system knows it: the serial number of its volume and its file index
 // (GetFileInformationByHandle on the folder opened with FILE_FLAG_BACKUP_SEMANTICS). Two paths
@@ -52,7 +55,7 @@ struct CFolderSearch
     // Every folder entered so far in this walk: one reached again through a link is not
     // searched twice.
     std::vector<CFolderId> visited;
-    // Matching files whose full path is longer than kLongestPath: left out, counted, and the
+    // Matching files whose full path does not fit kLongestPath: left out, counted, and the
     // first few kept for the message.
     size_t nTooLong = 0;
     std::vector<std::string> firstTooLong;
