@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "app/FolderSearch.h"
 #include "common/PathList.h"
 #include "common/FileHandle.h"
 #include "include/Kelvash.h"
@@ -50,63 +49,70 @@ std::string SystemErrorText(DWORD error)
     return std::string(text, length);
 }
 
+CMoveTarget MoveTargetOf(BOOL bToRecycleBin, const std::string& destFolder)
+{
+    CMoveTarget target;
+    target.bToRecycleBin = bToRecycleBin;
+    target.strFolder = destFolder;
+    if (bToRecycleBin)
+        return target;
+    if (destFolder.empty())
+        target.strProblem = "No destination folder is set (Options)";
+    else if (!GetFolderId(destFolder, target.folder))
+        target.strProblem = "The destination folder does not exist: " + destFolder;
+    return target;
+}
+
+bool MoveOneFile(const std::string& path, const CMoveTarget& target, std::string& reason)
+{
+    if (!target.strProblem.empty())
+    {
+        reason = target.strProblem;
+        return false;
+    }
+    CFolderId parent;
+    if (!target.bToRecycleBin && GetFolderId(ParentFolderOf(path), parent) && parent == target.folder)
+    {
+        // It would only be renamed beside itself under a new number.
+        reason = "It is already in the destination folder";
+        return false;
+    }
+    HGLOBAL hOne = CreatePathList(std::vector<std::string>{path});
+    if (hOne == nullptr)
+    {
+        reason = SystemErrorText(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    int removed = KelvashRemoveFiles(hOne, target.bToRecycleBin, target.strFolder.c_str());
+    DWORD error = GetLastError();
+    ReleasePathList(hOne);
+    if (removed && !Exists(path))
+        return true;
+    if (removed)
+        reason = "The system reported it moved, but it is still in place";
+    else if (target.bToRecycleBin)
+        reason = RecycleFailureReason(path);
+    else
+        reason = SystemErrorText(error);
+    return false;
+}
+
 CMoveResult MoveFiles(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
 {
     CMoveResult result;
-    std::vector<std::string> paths = ReadPathList(hList);
-
-    // A destination that cannot take anything: every file stays, for the same reason.
-    std::string folderProblem;
-    CFolderId destination;
-    if (!bToRecycleBin)
-    {
-        if (destFolder.empty())
-            folderProblem = "No destination folder is set (Options)";
-        else if (!GetFolderId(destFolder, destination))
-            folderProblem = "The destination folder does not exist: " + destFolder;
-    }
-
-    for (const std::string& path : paths)
+    CMoveTarget target = MoveTargetOf(bToRecycleBin, destFolder);
+    for (const std::string& path : ReadPathList(hList))
     {
         // The same path listed twice: the first entry moved the file.
         bool movedAlready = false;
         for (const std::string& moved : result.moved)
             movedAlready = movedAlready || SameTextIgnoringCase(moved, path);
-        if (movedAlready)
-        {
+        std::string reason;
+        if (movedAlready || MoveOneFile(path, target, reason))
             result.moved.push_back(path);
-            continue;
-        }
-        if (!folderProblem.empty())
-        {
-            result.stayed.push_back({path, folderProblem});
-            continue;
-        }
-        CFolderId parent;
-        if (!bToRecycleBin && GetFolderId(ParentFolderOf(path), parent) && parent == destination)
-        {
-            // It would only be renamed beside itself under a new number.
-            result.stayed.push_back({path, "It is already in the destination folder"});
-            continue;
-        }
-        HGLOBAL hOne = CreatePathList(std::vector<std::string>{path});
-        if (hOne == nullptr)
-        {
-            result.stayed.push_back({path, SystemErrorText(ERROR_NOT_ENOUGH_MEMORY)});
-            continue;
-        }
-        SetLastError(ERROR_SUCCESS);
-        int removed = KelvashRemoveFiles(hOne, bToRecycleBin, destFolder.c_str());
-        DWORD error = GetLastError();
-        ReleasePathList(hOne);
-        if (removed && !Exists(path))
-            result.moved.push_back(path);
-        else if (removed)
-            result.stayed.push_back({path, "The system reported it moved, but it is still in place"});
-        else if (bToRecycleBin)
-            result.stayed.push_back({path, RecycleFailureReason(path)});
         else
-            result.stayed.push_back({path, SystemErrorText(error)});
+            result.stayed.push_back({path, reason});
     }
     return result;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderSearch.h"
+
 struct CMoveFailure
 {
     std::string strPath;
@@ -21,10 +23,25 @@ struct CMoveResult
     std::vector<CMoveFailure> stayed;
 };
 
-// Moves every file of the path list block into the Recycle Bin or the destination folder, one
-// library call a file, so that each file has an outcome of its own. A file counts as moved only
-// when the library says so and it is gone from its path. A file that already lies in the
-// destination folder is left where it is. Nothing is deleted to make a move succeed.
+// Where a move sends files, looked at once before the first file: a destination folder that
+// cannot take anything gives every file the same reason.
+struct CMoveTarget
+{
+    BOOL bToRecycleBin = TRUE;
+    std::string strFolder;
+    std::string strProblem; // empty when the destination can take files
+    CFolderId folder;
+};
+CMoveTarget MoveTargetOf(BOOL bToRecycleBin, const std::string& destFolder);
+
+// Moves one file, with one library call of its own so that it has an outcome of its own; true
+// when it moved, else the reason it stayed. A file counts as moved only when the library says so
+// and it is gone from its path; a file that already lies in the destination folder is left where
+// it is. Nothing is deleted to make a move succeed. Any thread may call it.
+bool MoveOneFile(const std::string& path, const CMoveTarget& target, std::string& reason);
+
+// Every file of the path list block, in list order; a path listed again after it moved counts as
+// moved.
 CMoveResult MoveFiles(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
 
 // The one message after a move that left files in place; empty when every file moved.
