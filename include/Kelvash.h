@@ -18,8 +18,9 @@ extern "C" {
 #define KELVASH_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* Error codes of the decoders. 0 is a good file; every other code is an invalid one. The
-   numbers 4, 10 to 14, 18, 19 and 21 are never reported. READ_ERR_INCOMPLETE is reported only
+/* Error codes of the decoders. 0 is a good file; every other code but READ_ERR_ACCESS is an
+   invalid one. 24 to 27 are the WebP, HEIF, AVIF and JPEG XL readers' codes, 28 is kept for
+   RAW. The numbers 4, 10 to 14, 18, 19 and 21 are never reported. READ_ERR_INCOMPLETE is reported only
    with the strict check on, for a file that every other check accepts. READ_ERR_ACCESS says
    nothing of the content: the system refused to open an existing file (a sharing violation, a
    lock, access denied; natively EACCES or EBUSY), so the file could not be judged; a batch does
