@@ -17,7 +17,7 @@ constexpr CodeText kTexts[] = {
     {READ_ERR_OPEN, "File not found or cannot be opened (or TIFF header refused)"},
     {READ_ERR_READ, "Cut short: the file ends inside the image data"},
     {READ_ERR_NO_NAME, "No file name was given"},
-    {READ_ERR_BMP_FORMAT, "Not a readable BMP: header, bit count or data offset"},
+    {READ_ERR_BMP_FORMAT, "BMP is damaged or no BMP: header, bit count or pixel data"},
     {READ_ERR_BMP_COMPRESSED, "BMP compression that cannot be decoded"},
     {READ_ERR_GIF_FORMAT, "Not a GIF, or its header or colour table is cut short"},
     {READ_ERR_JPEG, "JPEG data is damaged or is no JPEG"},
