@@ -87,6 +87,8 @@ void Search(const std::string& folder, CFolderSearch& search, const CListBox& li
         return;
     do
     {
+        if (search.onEntry)
+            search.onEntry();
         std::string name;
         if (!WideToCodePage(entry.cFileName, CP_ACP, name))
             continue;
@@ -158,11 +160,13 @@ void SearchFolder(const std::string& folder, CFolderSearch& search, const CListB
     Search(folder, search, list);
 }
 
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse)
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry)
 {
     CFolderSearch search;
     search.pszExtension = pszExtension;
     search.bRecurse = bRecurse;
+    search.onEntry = onEntry;
     Search(folder, search, list);
 }
 

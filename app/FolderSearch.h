@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct CFolderSearch
 {
     const char* pszExtension = "";
     bool bRecurse = false;
+    // When given, called once for every entry met, so a long search can keep the window answering.
+    std::function<void()> onEntry;
     // The destination folder of invalid files: never entered as a subfolder, so files moved
     // there are not gathered again.
     bool bHasExcluded = false;
@@ -67,7 +70,8 @@ struct CFolderSearch
 // that cannot be enumerated adds nothing.
 void SearchFolder(const std::string& folder, CFolderSearch& search, const CListBox& list);
 // The same with nothing excluded.
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse);
+void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry = {});
 
 // How many of the long paths a message names.
 constexpr size_t kTooLongShown = 5;

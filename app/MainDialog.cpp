@@ -15,10 +15,13 @@
 #include "app/AddFileDialog.h"
 #include "app/FileInfoDialog.h"
 #include "app/FolderSearch.h"
+#include "app/FolderSearchRun.h"
 #include "app/InvalidFilesDialogs.h"
 #include "app/ListFile.h"
 #include "app/ListReport.h"
+#include "app/MessagePump.h"
 #include "app/MoveResult.h"
+#include "app/MoveRun.h"
 #include "app/OptionsDialog.h"
 #include "app/resource.h"
 #include "common/GlobalMemory.h"
@@ -197,6 +200,9 @@ void CMainDialog::LoadSettings()
         key.ReadDword("File Format Mask", mask, 0xFFFF);
         SetEnabledTypes(mask);
         key.ReadBool("Strict Check", m_bStrictCheck, 0);
+        // Settings stored before these existed get all cores too.
+        key.ReadBool("Use All Processor Cores", m_bUseAllCores, 1);
+        key.ReadBool("Low Priority", m_bLowPriority, 0);
         key.Close();
     }
     SetStatus("");
@@ -214,6 +220,8 @@ void CMainDialog::SaveSettings() const
         key.WriteBool("Prompt Before Move", m_bPromptBeforeMove);
         key.WriteDword("File Format Mask", EnabledTypes());
         key.WriteBool("Strict Check", m_bStrictCheck);
+        key.WriteBool("Use All Processor Cores", m_bUseAllCores);
+        key.WriteBool("Low Priority", m_bLowPriority);
         key.Close();
     }
     if (key.Open(HKEY_LOCAL_MACHINE, kProgramInfoKey) == ERROR_SUCCESS)
@@ -277,6 +285,8 @@ void CMainDialog::OnSysCommand(WPARAM nId)
 
 void CMainDialog::OnOK()
 {
+    if (m_bBusy)
+        return;
     if (m_bRunning)
     {
         // The poll loop passes the request on to the library.
@@ -333,12 +343,17 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
     // The setting of Options, whatever KELVASH_STRICT said when the library loaded; a change in
     // Options during the run counts from the next one.
     KelvashSetStrictCheck(m_bStrictCheck ? 1 : 0);
+    // Likewise the cores: one thread per logical processor, or the one worker alone. The
+    // library's threads take the worker's priority.
+    KelvashSetThreadCount(m_bUseAllCores ? 0 : 1);
     CWorkerThread* pThread = CWorkerThread::Create(&KelvashProcessFiles, &record);
     if (pThread == nullptr)
     {
         AppMessageBox("Thread Creation Failed", MB_OK | MB_ICONWARNING);
         return 0;
     }
+    if (m_bLowPriority)
+        pThread->SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
     m_bRunning = 1;
     if (!pThread->Resume())
     {
@@ -412,7 +427,6 @@ void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileNam
 
 void CMainDialog::PumpPending()
 {
-    DWORD start = GetTickCount();
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
     {
@@ -420,18 +434,23 @@ void CMainDialog::PumpPending()
         // message; the poll loop looks at the done flag again at the latest after this.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdlePollMs, QS_ALLINPUT);
     }
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-    {
-        if (GetTickCount() - start >= kPumpLimitMs)
-            return;
-        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            return;
-        if (!IsDialogMessageA(m_hWnd, &msg))
-        {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
+    PumpWaitingMessages(m_hWnd, kPumpLimitMs);
+}
+
+CMoveResult CMainDialog::MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
+{
+    // The window answers while the files move; Start, Exit and closing wait for the end.
+    m_bBusy = 1;
+    BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
+    ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    CMoveResult result = MoveFilesAnswering(m_hWnd, hList, bToRecycleBin, destFolder, [this](int moved, int total) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Moving %d of %d", moved, total);
+        SetStatus(text);
+    });
+    ::EnableWindow(GetDlgItem(IDOK), startEnabled);
+    m_bBusy = 0;
+    return result;
 }
 
 void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, const std::vector<int>& invalidCodes, BOOL bToRecycleBin,
@@ -465,10 +484,8 @@ void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, const std::vector<int>& i
 
 void CMainDialog::MoveAndReport(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
 {
-    CMoveResult result;
+    CMoveResult result = MoveListed(hList, bToRecycleBin, destFolder);
     {
-        CWaitCursor wait;
-        result = MoveFiles(hList, bToRecycleBin, destFolder);
         // Only what was moved leaves the scan list; the others stay, to be acted on.
         CGlobalBlock moved(CreatePathList(result.moved));
         if (moved.Get() != nullptr)
@@ -500,7 +517,7 @@ void CMainDialog::RemoveListed(HGLOBAL hList)
 
 void CMainDialog::OnCancel()
 {
-    if (!m_bRunning)
+    if (!m_bRunning && !m_bBusy)
         CDialog::OnCancel();
 }
 
@@ -513,6 +530,7 @@ void CMainDialog::OnReadListFile()
     }
     EnterBusyState();
     ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    m_bBusy = 1;
     SetStatus("Searching");
     CFolderSearch search;
     // A file that cannot be opened adds nothing, without a message.
@@ -526,6 +544,7 @@ void CMainDialog::OnReadListFile()
     // The counter also counts the entries of file lines, which gathering does not report.
     UpdateCounter();
     m_strListFile.clear();
+    m_bBusy = 0;
     ::EnableWindow(GetDlgItem(IDOK), TRUE);
     LeaveBusyState();
     SetStatus("");
@@ -534,21 +553,38 @@ void CMainDialog::OnReadListFile()
 
 void CMainDialog::GatherFolder(const std::string& folder, CFolderSearch& search)
 {
-    CWaitCursor wait;
-    m_lstScan.SetRedraw(false);
-    search.bRecurse = m_bRecurse != 0;
-    // Files moved into the destination folder are not gathered again from inside the tree.
-    search.bHasExcluded = !m_bDumpToRecycleBin && GetFolderId(m_strDumpFolder, search.excluded);
+    // What is searched for is fixed when the search starts: Options, which the system menu
+    // opens while the window answers, counts from the next search.
+    std::vector<const char*> extensions;
     for (FileType type : kFolderSearchOrder)
     {
         if (TypeFlagOf(*this, type))
-        {
-            search.pszExtension = InfoOf(type).pszSearchExtension;
-            SearchFolder(folder, search, m_lstScan);
-            UpdateCounter();
-        }
+            extensions.push_back(InfoOf(type).pszSearchExtension);
     }
+    search.bRecurse = m_bRecurse != 0;
+    // Files moved into the destination folder are not gathered again from inside the tree.
+    search.bHasExcluded = !m_bDumpToRecycleBin && GetFolderId(m_strDumpFolder, search.excluded);
+    // The window answers during the search; the scan list's commands, Start and Exit wait.
+    bool outer = m_bBusy == 0;
+    BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
+    if (outer)
+    {
+        m_bBusy = 1;
+        for (int id : kBusyControls)
+            ::EnableWindow(GetDlgItem(id), FALSE);
+        ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    }
+    CWaitCursor wait;
+    m_lstScan.SetRedraw(false);
+    GatherFolderAnswering(m_hWnd, folder, extensions, m_lstScan, search, [this] { UpdateCounter(); });
     m_lstScan.SetRedraw(true);
+    if (outer)
+    {
+        for (int id : kBusyControls)
+            ::EnableWindow(GetDlgItem(id), TRUE);
+        ::EnableWindow(GetDlgItem(IDOK), startEnabled);
+        m_bBusy = 0;
+    }
 }
 
 void CMainDialog::ShowLeftOut(const CFolderSearch& search) const
@@ -639,6 +675,8 @@ void CMainDialog::OnOptions()
     dialog.m_strFolder = m_strDumpFolder;
     dialog.m_bPromptBeforeMove = m_bPromptBeforeMove;
     dialog.m_bStrictCheck = m_bStrictCheck;
+    dialog.m_bUseAllCores = m_bUseAllCores;
+    dialog.m_bLowPriority = m_bLowPriority;
     for (FileType type : kOptionsOrder)
         dialog.TypeFlag(type) = TypeFlagOf(*this, type);
     if (dialog.DoModal() != IDOK)
@@ -648,6 +686,8 @@ void CMainDialog::OnOptions()
     m_strDumpFolder = dialog.m_strFolder;
     m_bPromptBeforeMove = dialog.m_bPromptBeforeMove;
     m_bStrictCheck = dialog.m_bStrictCheck;
+    m_bUseAllCores = dialog.m_bUseAllCores;
+    m_bLowPriority = dialog.m_bLowPriority;
     for (FileType type : kOptionsOrder)
         TypeFlagOf(*this, type) = dialog.TypeFlag(type);
 }
@@ -705,6 +745,8 @@ void CMainDialog::OnViewFiles()
 
 void CMainDialog::OnMoveToInvalidFolder()
 {
+    if (m_bBusy)
+        return; // a move or a search is under way
     CWaitCursor wait;
     HGLOBAL hList = m_lstScan.MakeBlockFromSelected();
     if (hList == nullptr)

@@ -10,6 +10,7 @@
 
 #include "app/FileTypes.h"
 #include "app/FolderSearch.h"
+#include "app/MoveResult.h"
 #include "app/ScanListBox.h"
 #include "framework/Dialog.h"
 
@@ -40,6 +41,9 @@ public:
     BOOL m_bDumpToRecycleBin = 1;
     BOOL m_bPromptBeforeMove = 0;
     BOOL m_bStrictCheck = 0; // the library's strict check for the scan runs
+    BOOL m_bUseAllCores = 1; // scan runs on one thread per logical processor, else on one
+    BOOL m_bLowPriority = 0; // scan runs' threads below normal priority
+    BOOL m_bBusy = 0;        // gathering or moving: Start, Exit and the close command are ignored
     double m_dLastPercent = 0.0;
     std::string m_strLastCurrentFile;
     BOOL m_bRunning = 0;
@@ -106,6 +110,9 @@ private:
     // invalidCodes: the code of each invalid file, in the list's order (empty: none known).
     void ReviewAndMove(HGLOBAL& hInvalidList, const std::vector<int>& invalidCodes, BOOL bToRecycleBin,
                        const std::string& destFolder, BOOL bPrompt);
+    // Moves the block's files one by one, with the window answering and the status line
+    // counting; what became of each.
+    CMoveResult MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
     // Moves the files of the block; those moved leave the scan list, the others are named in one
     // message with the system's reason and stay.
     void MoveAndReport(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);

@@ -18,11 +18,6 @@ bool Exists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b)
-{
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
-}
-
 // Why the Recycle Bin kept a file. The shell gives no system error: a file that cannot even be
 // opened for deleting is in use or protected, and the system says so; any other was refused by
 // the bin itself.
@@ -96,25 +91,6 @@ bool MoveOneFile(const std::string& path, const CMoveTarget& target, std::string
     else
         reason = SystemErrorText(error);
     return false;
-}
-
-CMoveResult MoveFiles(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
-{
-    CMoveResult result;
-    CMoveTarget target = MoveTargetOf(bToRecycleBin, destFolder);
-    for (const std::string& path : ReadPathList(hList))
-    {
-        // The same path listed twice: the first entry moved the file.
-        bool movedAlready = false;
-        for (const std::string& moved : result.moved)
-            movedAlready = movedAlready || SameTextIgnoringCase(moved, path);
-        std::string reason;
-        if (movedAlready || MoveOneFile(path, target, reason))
-            result.moved.push_back(path);
-        else
-            result.stayed.push_back({path, reason});
-    }
-    return result;
 }
 
 std::string MoveFailureMessage(const CMoveResult& result, BOOL bToRecycleBin)

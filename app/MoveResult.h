@@ -40,10 +40,6 @@ CMoveTarget MoveTargetOf(BOOL bToRecycleBin, const std::string& destFolder);
 // it is. Nothing is deleted to make a move succeed. Any thread may call it.
 bool MoveOneFile(const std::string& path, const CMoveTarget& target, std::string& reason);
 
-// Every file of the path list block, in list order; a path listed again after it moved counts as
-// moved.
-CMoveResult MoveFiles(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
-
 // The one message after a move that left files in place; empty when every file moved.
 std::string MoveFailureMessage(const CMoveResult& result, BOOL bToRecycleBin);
 

@@ -19,10 +19,6 @@ struct DispatchEntry
     bool (*isCode)(int code); // the decoder's IsDecoderCode
 };
 
-// The code of one file as KelvashIsValidFile judges it: the read export its extension chooses,
-// or READ_OK without opening the file when none is chosen (a null path included).
-int CheckFile(const char* pszPath);
-
 // Tested in this order; the first match wins.
 inline constexpr DispatchEntry kDispatchTable[] = {
     {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
@@ -30,3 +26,12 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
     {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
 };
+
+// The strict check as KelvashSetStrictCheck last set it.
+bool StrictCheckSetting();
+
+// The code that KelvashIsValidFile's verdict comes from (READ_OK for a null path and for an
+// extension that selects no decoder), on the calling thread. The second form gives the read the
+// strict setting `strict` instead of the process-wide one, which a batch takes once at its start.
+int CheckFile(const char* pszPath);
+int CheckFile(const char* pszPath, bool strict);
