@@ -288,10 +288,16 @@ TEST(Batch, KeepsEveryFilesCodeAndLeavesRefusedFilesOutOfTheInvalidList)
 
     CRefusedFile busy(paths[5]);
     CRefusedFile busyTiff(paths[7]);
-    RunCodes result = RunAsUnprivileged(paths, files.folder.Path());
-    EXPECT_EQ(result.nCount, static_cast<int>(paths.size()));
-    EXPECT_EQ(result.codes, want) << "one code a path, in list order";
-    EXPECT_EQ(result.invalid, wantInvalid) << "a refused file is not invalid";
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        int previous = KelvashSetThreadCount(threads);
+        RunCodes result = RunAsUnprivileged(paths, files.folder.Path());
+        KelvashSetThreadCount(previous);
+        EXPECT_EQ(result.nCount, static_cast<int>(paths.size()));
+        EXPECT_EQ(result.codes, want) << "one code a path, in list order";
+        EXPECT_EQ(result.invalid, wantInvalid) << "a refused file is not invalid";
+    }
 }
 
 TEST(Batch, CodesAreKeptPerRecordAndOnlyForRunsThatTestedTheirList)
