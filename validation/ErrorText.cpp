@@ -10,7 +10,7 @@ struct CodeText
     const char* pszText;
 };
 
-// 24 to 28 are the codes of the WebP, HEIF, AVIF, JPEG XL and RAW readers.
+// 28 is kept for the RAW reader.
 constexpr CodeText kTexts[] = {
     {READ_OK, "Good: the image decodes completely"},
     {READ_ERR_MEMORY, "Too large: not enough memory to decode the image"},
@@ -27,10 +27,10 @@ constexpr CodeText kTexts[] = {
     {READ_ERR_TIFF, "TIFF data is damaged or cannot be decoded"},
     {READ_ERR_PCX, "PCX data is damaged: bad header or cut short"},
     {READ_ERR_INCOMPLETE, "Incomplete: image data cut short or corrupt (strict)"},
-    {24, "WebP data is damaged or is no WebP"},
-    {25, "HEIF data is damaged or is no HEIF"},
-    {26, "AVIF data is damaged or is no AVIF"},
-    {27, "JPEG XL data is damaged or is no JPEG XL"},
+    {READ_ERR_WEBP, "WebP data is damaged or is no WebP"},
+    {READ_ERR_HEIF, "HEIF data is damaged or is no HEIF"},
+    {READ_ERR_AVIF, "AVIF data is damaged or is no AVIF"},
+    {READ_ERR_JXL, "JPEG XL data is damaged or is no JPEG XL"},
     {28, "RAW data is damaged or cannot be decoded"},
     {READ_ERR_ACCESS, "Not read: in use, locked or access denied"},
 };
