@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderSearch.h"
+
 class CListBox;
 
 // Every file of the folder whose extension is one of `extensions`, searched for one extension
-// after another as SearchFolder does; showCount() is called as the list grows and at the end.
+// after another as SearchFolder does with `search` (its recursion and excluded folder; what it
+// leaves out is added up there); showCount() is called as the list grows and at the end.
 void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const char*>& extensions,
-                           const CListBox& list, bool bRecurse, const std::function<void()>& showCount);
+                           const CListBox& list, CFolderSearch& search, const std::function<void()>& showCount);
