@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 /* Error codes of the decoders. 0 is a good file; every other code but READ_ERR_ACCESS is an
-   invalid one. 28 is kept for RAW. The numbers 4, 10 to 14, 18, 19 and 21 are never reported.
+   invalid one. The numbers 4, 10 to 14, 18, 19 and 21 are never reported.
    READ_ERR_INCOMPLETE is reported only with the strict check on, for a file that every other
    check accepts. READ_ERR_ACCESS says nothing of the content: the system refused to open an
    existing file (a sharing violation, a lock, access denied; natively EACCES or EBUSY), so the
