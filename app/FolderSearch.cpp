@@ -25,23 +25,35 @@ char FoldAsciiCase(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+bool EqualsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        if (FoldAsciiCase(*a) != FoldAsciiCase(*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
 } // namespace
 
-bool ExtensionMatches(const char* pszPath, const char* pszExtension)
+bool ExtensionMatches(const char* pszPath, const ImageExtensionList& extensions)
 {
     const char* end = pszPath + std::strlen(pszPath);
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (;; ++extension, ++pszExtension)
+    for (const char* candidate : extensions)
     {
-        if (FoldAsciiCase(*extension) != FoldAsciiCase(*pszExtension))
-            return false;
-        if (*extension == '\0')
+        if (candidate == nullptr)
+            break;
+        if (EqualsIgnoringAsciiCase(extension, candidate))
             return true;
     }
+    return false;
 }
 
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse)
+void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse)
 {
     std::string base = folder;
     if (base.empty() || base.back() != '\\')
@@ -65,9 +77,9 @@ void SearchFolder(const std::string& folder, const char* pszExtension, const CLi
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
             if (bRecurse && name != "." && name != "..")
-                SearchFolder(path, pszExtension, list, bRecurse);
+                SearchFolder(path, extensions, list, bRecurse);
         }
-        else if (ExtensionMatches(path.c_str(), pszExtension))
+        else if (ExtensionMatches(path.c_str(), extensions))
         {
             list.AddString(path.c_str());
         }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
+#include "common/ImageExtensions.h"
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
@@ -7,6 +8,7 @@
 #include "tests/TestSupport.h"
 #include "validation/Dispatch.h"
 
+#include <cctype>
 #include <string>
 
 #ifdef _WIN32
@@ -52,7 +54,9 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         {"a.jpg", READ_ERR_JPEG},  {"a.JPG", READ_ERR_JPEG},       {"a.Jpg", READ_ERR_JPEG},
         {"a.bmp", READ_ERR_READ},  {"a.BMP", READ_ERR_READ},       {"a.png", READ_ERR_PNG},
         {"a.pcx", READ_ERR_PCX},   {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
-        {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},
+        {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},   {"a.jpeg", READ_ERR_JPEG},
+        {"a.JPE", READ_ERR_JPEG},  {"a.Jfif", READ_ERR_JPEG},      {"a.jif", READ_ERR_JPEG},
+        {"a.tiff", READ_ERR_OPEN},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -69,10 +73,11 @@ TEST(Dispatch, OtherExtensionsAreValidWithoutOpeningTheFile)
     CTempFolder folder;
     // Missing files: had any of them been opened, the verdict would be invalid.
     const std::string paths[] = {
-        folder.File("photo.jpeg"),
+        folder.File("photo.jp2"),
         folder.File("notes.txt"),
         folder.File("README"),
-        folder.File("a.jpe"),
+        folder.File("a.jpegs"),
+        folder.File("a.jfi"),
         folder.File("pics.old") + kPathSeparatorText + "photo",
         "",
     };
@@ -147,6 +152,7 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
     };
     const Case cases[] = {
         {"good.jpg", WriteJpeg(JpegKind::Baseline, 8, 8, pixel), KelvashReadJPG},
+        {"good.jfif", WriteJpeg(JpegKind::Baseline, 8, 8, pixel), KelvashReadJPG},
         {"good.png", WritePng(png), KelvashReadPNG},
         {"good.tiff", WriteTiff({tiff}), KelvashReadTIFF},
         {"good.bmp", BmpBuilder().Size(5, 3).Build(), KelvashReadBMP},
@@ -334,3 +340,37 @@ TEST(Dispatch, TrailingDotsAndBlanksAreDroppedAsWindowsDoes)
     }
 }
 #endif
+
+TEST(Dispatch, EveryNameTheProgramsGatherIsJudgedAndNoOther)
+{
+    // An empty file is invalid for every decoder, so a name that chose none would show as valid.
+    CTempFolder folder;
+    for (const ImageExtensionList& type : kImageExtensions)
+    {
+        for (const char* extension : type)
+        {
+            if (extension == nullptr)
+                break;
+            SCOPED_TRACE(extension);
+            std::string path = folder.Write(std::string("empty.") + extension, {});
+            EXPECT_EQ(KelvashIsValidFile(path.c_str()), 0) << "a file the program gathers is not judged";
+        }
+    }
+    // And the library judges no name that the program, its filters and the Explorer command pass over.
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const DispatchEntry& entry : kDispatchTable)
+    {
+        SCOPED_TRACE(entry.pszExtension);
+        bool gathered = false;
+        for (const ImageExtensionList& type : kImageExtensions)
+        {
+            for (const char* extension : type)
+                gathered = gathered || (extension != nullptr && upper(extension) == entry.pszExtension);
+        }
+        EXPECT_TRUE(gathered) << "no image type has this name";
+    }
+}

@@ -24,5 +24,7 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
     {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},    {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
     {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
-    {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
+    {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>}, {"JPEG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"JPE", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"JFIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"JIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
 };
