@@ -34,10 +34,14 @@ typedef WORD FILEOP_FLAGS;
 #define GMEM_LOCKCOUNT 0x00FF
 #define GMEM_INVALID_HANDLE 0x8000
 
-HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
-LPVOID GlobalLock(HGLOBAL hMem);
-BOOL GlobalUnlock(HGLOBAL hMem);
-HGLOBAL GlobalFree(HGLOBAL hMem);
+// A native caller of the library's batch and removal needs these four to build a path list
+// block and to release the one the batch hands back; on Windows they come from kernel32, so
+// natively the library exports them under their C names (validation/kelvash.map).
+#define PLATFORM_BLOCK_API extern "C" __attribute__((visibility("default")))
+PLATFORM_BLOCK_API HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+PLATFORM_BLOCK_API LPVOID GlobalLock(HGLOBAL hMem);
+PLATFORM_BLOCK_API BOOL GlobalUnlock(HGLOBAL hMem);
+PLATFORM_BLOCK_API HGLOBAL GlobalFree(HGLOBAL hMem);
 SIZE_T GlobalSize(HGLOBAL hMem);
 UINT GlobalFlags(HGLOBAL hMem);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a folder of sample images, good ones of every format the library judges and damaged
 // copies of each, on which scripts/test-windows compares the verdicts of the Windows build with
-// those of the native build. TIFF samples cover every compression the linked libtiff decodes,
+// those of the native build, and on which the Python package's tests compare its verdicts with
+// the console validator's. TIFF samples cover every compression the linked libtiff decodes,
 // written by libtiff or, where it only reads one, by hand, each with its strips cut and
 // corrupted. The same bytes come out on every run.
 //
@@ -38,7 +39,11 @@ int g_fileCount = 0;
 
 std::string PathOf(const std::string& name)
 {
+#ifdef _WIN32
     return g_folder + "\\" + name;
+#else
+    return g_folder + "/" + name;
+#endif
 }
 
 void WriteFile(const std::string& name, const Bytes& bytes)
