@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CAboutDialog: About Vorlund (template 100): the program's version, read from its own version
-// resource, and the "Credits" button. Closed with Escape or the close box.
+// resource, the "Credits" button, the licence and the "Notices" button, which opens the
+// libraries' licences (THIRD-PARTY-NOTICES.txt beside the program). Closed with Escape or the
+// close box.
 #pragma once
 
 #include <windows.h>
@@ -23,4 +25,5 @@ private:
     static const CommandEntry<CAboutDialog> kCommands[];
 
     void OnCredits();
+    void OnNotices();
 };

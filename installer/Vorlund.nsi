@@ -4,7 +4,10 @@
 ; the uninstaller that takes all of it away again. Built by installer/CMakeLists.txt:
 ;
 ;   makensis -DVERSION=1.0.4.0 -DBIN=<folder of the 32-bit files> [-DBIN64=<folder of the x86-64
-;            Tolvane.dll>] -DOUTFILE=<setup.exe> Vorlund.nsi
+;            Tolvane.dll>] -DICON=<the program's icon> -DOUTFILE=<setup.exe> Vorlund.nsi
+;
+; BIN holds, beside the programs, LICENSE.txt (the GNU GPL, shown on the licence page) and
+; THIRD-PARTY-NOTICES.txt (the linked libraries' licences); both are installed with the programs.
 ;
 ; /S runs the installer and the uninstaller silently. The user's settings (the "Defaults" key) and
 ; any folder the program moved files into belong to the user and are never touched.
@@ -13,8 +16,8 @@ Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
-!ifndef VERSION | BIN | OUTFILE
-    !error "Vorlund.nsi needs -DVERSION, -DBIN and -DOUTFILE"
+!ifndef VERSION | BIN | OUTFILE | ICON
+    !error "Vorlund.nsi needs -DVERSION, -DBIN, -DICON and -DOUTFILE"
 !endif
 
 !define PRODUCT "Vorlund"
@@ -50,14 +53,26 @@ UninstallCaption "${PRODUCT} ${VERSION} Uninstall"
 VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
 
-!define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"
-!define MUI_UNICON "${NSISDIR}\Contrib\Graphics\Icons\modern-uninstall.ico"
+; Setup, the uninstaller and the shortcut show the program's own icon.
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TEXT "This will install ${PRODUCT} ${VERSION}, which finds damaged image files and moves them out of your way, with its Explorer command, its validation library and the console validator Ferrow.$\r$\n$\r$\nSetup needs administrator rights: the Explorer command is registered for every user.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
+; The GPL is shown for the user to read, not to accept: it sets no terms for using the program.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "${PRODUCT} is free software. Please read its licence."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to read the rest of the licence."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "${PRODUCT} is free software under the GNU General Public License, version 3 or later. The licences of the libraries it contains are in THIRD-PARTY-NOTICES.txt in its folder."
+!insertmacro MUI_PAGE_LICENSE "${BIN}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The finish page offers to start the program (checked); a silent install shows no page and so
+; starts nothing.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\Vorlund.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT}, its Explorer command, its Start-menu shortcut and its entries in the registry will be removed.$\r$\n$\r$\nYour settings (HKLM\${VORLUND_KEY}\Defaults) and any folder that ${PRODUCT} moved invalid files into are kept."
@@ -166,6 +181,8 @@ Section "Vorlund" SecMain
     !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
     !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
     !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
+    File "${BIN}\LICENSE.txt"
+    File "${BIN}\THIRD-PARTY-NOTICES.txt"
 
     ; The shell extension registers itself (DllRegisterServer): the 32-bit build in the 32-bit
     ; view, for 32-bit programs' file dialogs and a 32-bit Explorer ...
@@ -249,6 +266,8 @@ Section "Uninstall"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Ferrow.exe"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Vorlund.exe"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Kelvash.dll"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\Uninstall.exe"
     ; The tool that registered a DLL replaced at a restart stays until the restart after.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny GIF writer for tests: header, screen descriptor, colour tables, extensions and one
-// image whose colour indexes it LZW-encodes, so good files decode to known pixels. Broken
+// image whose colour indexes it LZW-encodes, so good files decode to known pixels; later frames
+// are other builders' images placed after it. Broken
 // streams come from its raw pieces: explicit codes, chosen sub-block sizes, no terminator.
 #pragma once
 
@@ -231,6 +232,14 @@ public:
         bytes.insert(bytes.end(), data.begin(), data.end());
         bytes.insert(bytes.end(), m_after.begin(), m_after.end());
         return bytes;
+    }
+
+    // The image alone, as a later frame of another file: its descriptor, local table and data.
+    Bytes ImageBytes() const
+    {
+        Bytes bytes = Build();
+        return Bytes(bytes.begin() + static_cast<ptrdiff_t>(DescriptorOffset()),
+                     bytes.end() - static_cast<ptrdiff_t>(m_after.size()));
     }
 
 private:

@@ -575,9 +575,14 @@ std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd)
     std::vector<TiffStrip> strips;
     size_t offsets = TiffEntryOffset(tiff, ifd, TIFFTAG_STRIPOFFSETS);
     size_t counts = TiffEntryOffset(tiff, ifd, TIFFTAG_STRIPBYTECOUNTS);
+    if (offsets == std::string::npos)
+    {
+        offsets = TiffEntryOffset(tiff, ifd, TIFFTAG_TILEOFFSETS);
+        counts = TiffEntryOffset(tiff, ifd, TIFFTAG_TILEBYTECOUNTS);
+    }
     if (offsets == std::string::npos || counts == std::string::npos)
     {
-        KitFailure("no strips in the directory at " + std::to_string(ifd));
+        KitFailure("no strips or tiles in the directory at " + std::to_string(ifd));
         return strips;
     }
     for (size_t i = 0; i < Le32(tiff, offsets + 4); ++i)

@@ -134,6 +134,7 @@ struct TiffStrip
     size_t bytesField;  // where the byte count is stored (2 or 4 bytes, bytesFieldWidth)
     size_t bytesFieldWidth;
 };
+// The strips of the directory at ifd, or its tiles when it has no strips.
 std::vector<TiffStrip> TiffStrips(const Bytes& tiff, uint32_t ifd);
 
 // ---- Memory -----------------------------------------------------------------------------

@@ -68,8 +68,7 @@ inline const char* CReadContract::Finish(int code, HGLOBAL hImage, uint32_t widt
     if (hImage != nullptr)
     {
         rule((GlobalFlags(hImage) & GMEM_LOCKCOUNT) == 0, "the block is returned unlocked");
-        // In 32-bit arithmetic, as the library's callers compute it: a BMP with both dimensions
-        // negative reports them as stored, and their product is still the block's size.
+        // In 32-bit arithmetic, as the library's callers compute it.
         SIZE_T expected = width * height * 3u;
         SIZE_T size = GlobalSize(hImage);
 #ifdef _WIN32

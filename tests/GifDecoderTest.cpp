@@ -521,3 +521,90 @@ TEST(GifDecoder, MemoryFailuresAreReportedAndLeaveNothingBehind)
     }
 }
 #endif
+
+namespace
+{
+// Frame i of an animation: 12 x 10 pixels of 16 colours, each frame its own pattern.
+GifBuilder Frame(int i)
+{
+    std::vector<uint8_t> indexes(120);
+    for (size_t p = 0; p < indexes.size(); ++p)
+        indexes[p] = static_cast<uint8_t>((p * static_cast<size_t>(i + 3) + p / 12) % 16);
+    return GifBuilder().GlobalTable(GifPalette(16)).Image(12, 10).MinCodeSize(4).Indexes(indexes);
+}
+
+// A graphic control extension: disposal, delay of 10 ms, no transparency.
+const Bytes kGraphicControl = {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0};
+
+// An animation of the given later frames (raw bytes each) after frame 0, then the trailer.
+Bytes Animation(const std::vector<Bytes>& later, const Bytes& trailer = {0x3B})
+{
+    Bytes after;
+    for (const Bytes& frame : later)
+    {
+        after.insert(after.end(), kGraphicControl.begin(), kGraphicControl.end());
+        after.insert(after.end(), frame.begin(), frame.end());
+    }
+    after.insert(after.end(), trailer.begin(), trailer.end());
+    return Frame(0).Block(kGraphicControl).After(after).Build();
+}
+} // namespace
+
+TEST(GifDecoder, TheStrictCheckDecodesEveryFrame)
+{
+    std::vector<Bytes> frames;
+    for (int i = 1; i < 6; ++i)
+        frames.push_back(Frame(i).ImageBytes());
+    Bytes whole = Animation(frames);
+    // Frame 3 cut inside its image data, and again between its headers; frame 4 with a stretch of
+    // data that ends the image early.
+    const Bytes& third = frames[2];
+    size_t thirdAt = Frame(0).Block(kGraphicControl).Build().size() - 1 +
+                     2 * (kGraphicControl.size() + frames[0].size()) + kGraphicControl.size();
+    ASSERT_EQ(Bytes(whole.begin() + static_cast<ptrdiff_t>(thirdAt),
+                    whole.begin() + static_cast<ptrdiff_t>(thirdAt + third.size())),
+              third);
+    auto withFrame = [&](size_t index, const Bytes& replacement) {
+        std::vector<Bytes> edited = frames;
+        edited[index] = replacement;
+        return Animation(edited);
+    };
+    Bytes earlyEnd = Frame(4).Indexes(std::vector<uint8_t>(60, 2)).ImageBytes(); // half the pixels
+    Bytes interlacedShort = Frame(4).Interlaced().Indexes(std::vector<uint8_t>(100, 2)).ImageBytes();
+    Bytes emptyFrame = Frame(4).Image(0, 10).Indexes({}).ImageBytes();
+    Bytes localTable = Frame(4).LocalTable(GifPalette(8, 40)).ImageBytes();
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int strict; // the code with the strict check; without it every file is valid
+    };
+    const Case cases[] = {
+        {"six complete frames", whole, READ_OK},
+        {"six complete frames, no trailer", Animation(frames, {}), READ_OK},
+        {"a frame with a local colour table", withFrame(3, localTable), READ_OK},
+        {"a frame of no pixels", withFrame(3, emptyFrame), READ_OK},
+        {"cut inside frame 3's data", Truncate(whole, thirdAt + third.size() / 2), READ_ERR_INCOMPLETE},
+        {"cut inside frame 3's descriptor", Truncate(whole, thirdAt + 5), READ_ERR_INCOMPLETE},
+        {"cut after frame 3's minimum code size", Truncate(whole, thirdAt + 11), READ_ERR_INCOMPLETE},
+        {"cut inside the extension before frame 3", Truncate(whole, thirdAt - 3), READ_ERR_INCOMPLETE},
+        {"frame 4's data ends halfway", withFrame(3, earlyEnd), READ_ERR_INCOMPLETE},
+        {"frame 4, interlaced, ends in its last pass", withFrame(3, interlacedShort), READ_ERR_INCOMPLETE},
+        {"frame 4's local table cut", Truncate(withFrame(3, localTable), thirdAt + third.size() + 8 + 10 + 7),
+         READ_ERR_INCOMPLETE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DecodeResult plain = DecodeBytes<CGifDecoder>(c.bytes, "a.gif");
+        EXPECT_EQ(plain.nError, READ_OK);
+        DecodeResult strict = DecodeBytes<CGifDecoder>(c.bytes, "a.gif", true);
+        EXPECT_EQ(strict.nError, c.strict);
+        // The block is the first frame either way.
+        if (strict.nError == READ_OK)
+        {
+            EXPECT_EQ(strict.pixels, plain.pixels);
+        }
+    }
+}

@@ -292,8 +292,9 @@ TEST(HostileInput, SizeFieldsAtTheirExtremes)
     const IsolatedReader png = ReadIsolated<CPngDecoder>;
     const IsolatedReader tiff = ReadIsolated<CTiffDecoder>;
     const Case cases[] = {
-        // BMP: signed 32-bit width and height; only a positive size up to a signed 32-bit
-        // block is allocated, and rows not in the file fail the read.
+        // BMP: signed 32-bit width and height; a negative width is refused, a negative height
+        // stores the rows top first; only a size up to a signed 32-bit block is allocated, and
+        // rows not in the file fail the read.
         {"BMP 0 x 2", BmpSized(0, 2), bmp, READ_ERR_MEMORY},
         {"BMP 2 x 0", BmpSized(2, 0), bmp, READ_ERR_MEMORY},
         {"BMP 1 x 1", BmpSized(1, 1), bmp, READ_OK},
@@ -304,12 +305,12 @@ TEST(HostileInput, SizeFieldsAtTheirExtremes)
         {"BMP 2^16-1 x 2^16-1", BmpSized(65535, 65535), bmp, READ_ERR_MEMORY},
         {"BMP 2^31-1 x 1", BmpSized(INT32_MAX, 1), bmp, READ_ERR_MEMORY},
         {"BMP 1 x 2^31-1", BmpSized(1, INT32_MAX), bmp, READ_ERR_MEMORY},
-        {"BMP -1 x 2", BmpSized(-1, 2), bmp, READ_ERR_MEMORY},
-        {"BMP 2 x -2 (top-down)", BmpSized(2, -2), bmp, READ_ERR_MEMORY},
-        {"BMP -2^31 x 1", BmpSized(INT32_MIN, 1), bmp, READ_ERR_MEMORY},
-        {"BMP -2 x -2: no row to read", BmpSized(-2, -2), bmp, READ_OK},
-        {"BMP -1 x -(2^31-1)/3: a 2 GiB block, no row to read", BmpSized(-1, -715827882), bmp, READ_OK},
-        {"BMP -2^31 x -2^31", BmpSized(INT32_MIN, INT32_MIN), bmp, READ_ERR_MEMORY},
+        {"BMP -1 x 2", BmpSized(-1, 2), bmp, READ_ERR_BMP_FORMAT},
+        {"BMP 2 x -2 (top-down)", BmpSized(2, -2), bmp, READ_OK},
+        {"BMP 2 x -2^31: top-down, 2^31 rows", BmpSized(2, INT32_MIN), bmp, READ_ERR_MEMORY},
+        {"BMP -2^31 x 1", BmpSized(INT32_MIN, 1), bmp, READ_ERR_BMP_FORMAT},
+        {"BMP -2 x -2", BmpSized(-2, -2), bmp, READ_ERR_BMP_FORMAT},
+        {"BMP -2^31 x -2^31", BmpSized(INT32_MIN, INT32_MIN), bmp, READ_ERR_BMP_FORMAT},
         {"BMP colour table of 2^30-1 entries: 4 GiB, more than a 32-bit process has", BmpWithTable(0x3FFFFFFF), bmp,
          READ_ERR_MEMORY},
         {"BMP colour table of 2^32-1 entries", BmpWithTable(0xFFFFFFFF), bmp, READ_ERR_MEMORY},

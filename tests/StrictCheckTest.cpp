@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The strict check: off unless asked for; with it on, JPEG, TIFF and GIF files whose image data
-// is cut short or corrupt are invalid with READ_ERR_INCOMPLETE, complete files of every kind
-// stay valid, and a file that is invalid without it keeps its code. BMP, PCX and PNG already
-// refuse missing image data, so the check changes nothing for them.
+// is cut short or corrupt are invalid with READ_ERR_INCOMPLETE, in any page of a TIFF and any
+// frame of a GIF; complete files of every kind stay valid, and a file that is invalid without it
+// keeps its code. BMP, PCX and PNG already refuse missing image data, so the check changes
+// nothing for them.
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
 #include "tests/BatchRun.h"
 #include "tests/TestSupport.h"
+#include "validation/decoders/ByteReader.h"
 #include "validation/decoders/GifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
@@ -147,6 +149,39 @@ GifBuilder ShadedGif()
     return GifBuilder().GlobalTable(GifPalette(16)).Image(40, 30).MinCodeSize(4).Indexes(ShadedIndexes(1200, 40));
 }
 
+// Six frames of 40 x 30, each with a graphic control extension, then the trailer.
+Bytes SixFrameGif()
+{
+    const Bytes control = {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0}; // delay 10 ms, no transparency
+    Bytes after;
+    for (uint32_t i = 1; i < 6; ++i)
+    {
+        std::vector<uint8_t> indexes = ShadedIndexes(1200, 40);
+        for (uint8_t& index : indexes)
+            index = static_cast<uint8_t>((index + i) % 16);
+        Bytes frame = ShadedGif().Indexes(indexes).ImageBytes();
+        after.insert(after.end(), control.begin(), control.end());
+        after.insert(after.end(), frame.begin(), frame.end());
+    }
+    after.push_back(0x3B);
+    return ShadedGif().Block(control).After(after).Build();
+}
+
+// Four pages of 40 x 24 in LZW, as libtiff lays them out: each page's strips, then its directory.
+Bytes FourPageTiff()
+{
+    std::vector<TiffPage> pages;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        TiffPage page = ShadedPage(COMPRESSION_LZW);
+        page.value = [i](uint32_t x, uint32_t y, int sample) {
+            return (uint32_t{Shaded(x, y)[static_cast<size_t>(sample)]} + 40 * i) % 256;
+        };
+        pages.push_back(page);
+    }
+    return WriteTiff(pages);
+}
+
 } // namespace
 
 TEST(StrictCheck, IsOffUnlessAskedForAndReportsThePreviousSetting)
@@ -250,6 +285,33 @@ TEST(StrictCheck, CutOrCorruptImageDataIsInvalidOnlyWithTheCheck)
         {"GIF with twice the pixels its image holds", "gif", ShadedGif().Indexes(doubled).Build(), READ_OK, READ_OK});
     cases.push_back(
         {"GIF without its minimum code size", "gif", Truncate(gif, gifData - 1), READ_ERR_READ, READ_ERR_READ});
+
+    // Every page of a TIFF and every frame of a GIF: a file cut in a later one is valid without
+    // the check, which reads them all.
+    Bytes pages = FourPageTiff();
+    cases.push_back({"4-page TIFF complete", "tif", pages, READ_OK, READ_OK});
+    cases.push_back(
+        {"4-page TIFF cut at 70 %", "tif", Truncate(pages, pages.size() * 7 / 10), READ_OK, READ_ERR_INCOMPLETE});
+    uint32_t secondPage = TiffNextIfd(pages, TiffFirstIfd(pages));
+    uint32_t lastPage = TiffNextIfd(pages, TiffNextIfd(pages, secondPage));
+    ASSERT_NE(lastPage, 0u);
+    std::vector<TiffStrip> lastStrips = TiffStrips(pages, lastPage);
+    Bytes lastPageCorrupt = pages;
+    for (uint32_t i = 2; i < lastStrips.at(3).bytes; ++i)
+        lastPageCorrupt.at(lastStrips[3].offset + i) = static_cast<uint8_t>(0xFF - i * 7);
+    cases.push_back({"4-page TIFF, a strip of page 4 corrupt", "tif", lastPageCorrupt, READ_OK, READ_ERR_INCOMPLETE});
+    size_t secondNext = secondPage + 2 + 12 * size_t{LoadLE16(pages.data(), secondPage)};
+    Bytes chainPastTheEnd = pages;
+    PutLE32(chainPastTheEnd, secondNext, 0x7FFFFFF0);
+    cases.push_back({"4-page TIFF whose chain points past the end after page 2", "tif", chainPastTheEnd, READ_OK,
+                     READ_ERR_INCOMPLETE});
+    Bytes chainLoop = pages;
+    PutLE32(chainLoop, secondNext, TiffFirstIfd(pages));
+    cases.push_back({"4-page TIFF whose chain loops back to page 1", "tif", chainLoop, READ_OK, READ_ERR_INCOMPLETE});
+    Bytes frames = SixFrameGif();
+    cases.push_back({"6-frame GIF complete", "gif", frames, READ_OK, READ_OK});
+    cases.push_back(
+        {"6-frame GIF cut at 80 %", "gif", Truncate(frames, frames.size() * 8 / 10), READ_OK, READ_ERR_INCOMPLETE});
 
     // BMP, PCX and PNG refuse a cut in their image data already; the check adds nothing.
     Bytes bmp = BmpBuilder()

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
-// does not (strips that cannot be read, later pages); the stream entry point over a FILE*.
+// does not (strips that cannot be read, later pages); images the RGBA interface does not convert,
+// judged by their strips and tiles; the stream entry point over a FILE*.
 #include "kit/LibraryImages.h"
 #include "tests/TestSupport.h"
 #include "validation/decoders/ByteReader.h"
 #include "validation/decoders/TiffDecoder.h"
 
+#include <cstring>
 #include <string>
 
 #include <tiffio.h>
@@ -78,6 +80,30 @@ Bytes WithGarbageStrip(Bytes tiff, const TiffStrip& strip)
     for (uint32_t i = 0; i < strip.bytes; ++i)
         tiff.at(strip.offset + i) = static_cast<uint8_t>(0xFF - i * 7);
     return tiff;
+}
+
+// 5 x 6 RGB of floating-point samples (32 or 64 bits) in [0, 1], one row per strip.
+TiffPage FloatPage(uint16_t bits, uint16_t compression = COMPRESSION_NONE)
+{
+    TiffPage page = RgbPage(compression);
+    page.bitsPerSample = bits;
+    page.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            for (int s = 0; s < 3; ++s)
+            {
+                double value = Pattern(x, y, s) / 255.0;
+                Bytes bytes(bits / 8);
+                if (bits == 64)
+                    std::memcpy(bytes.data(), &value, sizeof value);
+                else
+                {
+                    auto single = static_cast<float>(value);
+                    std::memcpy(bytes.data(), &single, sizeof single);
+                }
+                page.packed.insert(page.packed.end(), bytes.begin(), bytes.end());
+            }
+    return page;
 }
 
 // The decoder's stream entry point on a file opened here; the same contract as DecodeFile.
@@ -168,7 +194,7 @@ TEST(TiffDecoder, DecodesTheFirstImageTopRowFirst)
     }
 }
 
-TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalid)
+TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalidWithoutTheStrictCheck)
 {
     // libtiff writes the strips first and the directory after them, so a file cut inside its
     // last strip has no directory left; the cut is made by moving that strip to the end of
@@ -224,6 +250,8 @@ TEST(TiffDecoder, UnreadableStripsAndLaterPagesDoNotMakeTheFileInvalid)
         DecodeResult result = DecodeBytes<CTiffDecoder>(c.bytes);
         EXPECT_EQ(result.nError, READ_OK);
         EXPECT_EQ(DecodeStream(c.bytes).nError, READ_OK);
+        // The strict check finds each, later pages included.
+        EXPECT_EQ(DecodeBytes<CTiffDecoder>(c.bytes, "image.tif", true).nError, READ_ERR_INCOMPLETE);
     }
 
     // The rows before the damage keep their pixels.
@@ -239,14 +267,6 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
 {
     Bytes plain = WriteTiff({RgbPage()});
     uint32_t ifd = TiffFirstIfd(plain);
-    TiffPage wide = RgbPage();
-    wide.bitsPerSample = 32;
-    wide.value = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s) * 0x01010101u; };
-    TiffPage mask = RgbPage();
-    mask.samplesPerPixel = 1;
-    mask.bitsPerSample = 1;
-    mask.photometric = PHOTOMETRIC_MASK;
-    mask.value = [](uint32_t x, uint32_t, int) { return x % 2; };
     // A palette image whose colour map is gone: below 8 bits libtiff refuses to open it.
     auto withoutColorMap = [](uint16_t bits) {
         TiffPage page = PalettePage(bits, 4);
@@ -278,8 +298,6 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
         {"width 0", noWidth, READ_ERR_OPEN},
         {"no strip offsets", noStripOffsets, READ_ERR_OPEN},
         {"4-bit palette without colour map", WriteTiff({withoutColorMap(4)}), READ_ERR_OPEN},
-        {"32 bits per sample", WriteTiff({wide}), READ_ERR_TIFF},
-        {"transparency mask (photometric 4)", WriteTiff({mask}), READ_ERR_TIFF},
         // The first strip is where libtiff's RGBA reader allocates its strip buffer; when that
         // strip cannot be read the conversion fails even without stop-on-error.
         {"first strip beyond the end of the file",
@@ -324,14 +342,13 @@ TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
 TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
 {
     Bytes plain = WriteTiff({RgbPage()});
-    TiffPage wide = RgbPage();
-    wide.bitsPerSample = 32;
-    wide.value = Pattern;
+    Bytes floats = WriteTiff({FloatPage(32, COMPRESSION_LZW)});
     CTempFolder folder;
     const std::vector<std::string> paths = {
         folder.Write("empty.tif", {}),
         folder.Write("no-directory.tif", WithLE32(plain, 4, 0x7FFFFFF0)),
-        folder.Write("wide.tif", WriteTiff({wide})),
+        folder.Write("float-strip-corrupt.tif",
+                     WithGarbageStrip(floats, TiffStrips(floats, TiffFirstIfd(floats)).back())),
         folder.Write("first-strip-lost.tif",
                      WithLE32(plain, TiffStrips(plain, TiffFirstIfd(plain)).front().offsetField, 0x7FFFFFF0)),
     };
@@ -339,3 +356,111 @@ TEST(TiffDecoder, RepeatedInvalidReadsLeaveNoMemoryBehind)
         EXPECT_NE(DecodeFile<CTiffDecoder>(path).nError, READ_OK);
     ExpectRepeatedReadsKeepTheHeap(KelvashReadTIFF, paths);
 }
+
+TEST(TiffDecoder, ImagesTheRgbaInterfaceDoesNotConvertAreJudgedByTheirStripsAndTiles)
+{
+    TiffPage tiledFloats = FloatPage(32);
+    tiledFloats.packed.clear();
+    tiledFloats.tileWidth = 16;
+    tiledFloats.tileLength = 16;
+    tiledFloats.value = [](uint32_t x, uint32_t y, int s) {
+        float value = static_cast<float>(Pattern(x, y, s)) / 255.0f;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    TiffPage floatsPredicted = FloatPage(32, COMPRESSION_LZW);
+    floatsPredicted.predictor = PREDICTOR_FLOATINGPOINT;
+    TiffPage wide = RgbPage(COMPRESSION_ADOBE_DEFLATE);
+    wide.bitsPerSample = 32;
+    wide.value = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s) * 0x01010101u; };
+    TiffPage mask = RgbPage();
+    mask.samplesPerPixel = 1;
+    mask.bitsPerSample = 1;
+    mask.photometric = PHOTOMETRIC_MASK;
+    mask.value = [](uint32_t x, uint32_t, int) { return x % 2; };
+
+    struct Case
+    {
+        const char* name;
+        TiffPage page;
+    };
+    const Case cases[] = {
+        {"32-bit floats", FloatPage(32)},
+        {"32-bit floats, LZW with the floating-point predictor", floatsPredicted},
+        {"32-bit floats, deflate", FloatPage(32, COMPRESSION_ADOBE_DEFLATE)},
+        {"32-bit floats, tiled", tiledFloats},
+        {"64-bit floats", FloatPage(64)},
+        {"64-bit floats, LZW", FloatPage(64, COMPRESSION_LZW)},
+        {"32-bit unsigned integers, deflate", wide},
+        {"transparency mask (photometric 4)", mask},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes file = WriteTiff({c.page});
+        DecodeResult result = DecodeBytes<CTiffDecoder>(file);
+        ASSERT_EQ(result.nError, READ_OK);
+        EXPECT_EQ(result.width, 5u);
+        EXPECT_EQ(result.height, 6u);
+        EXPECT_EQ(DecodeStream(file).nError, READ_OK);
+        EXPECT_EQ(DecodeBytes<CTiffDecoder>(file, "image.tif", true).nError, READ_OK) << "with the strict check";
+
+        // Damage in the image data makes the file invalid, in both modes.
+        std::vector<TiffStrip> strips = TiffStrips(file, TiffFirstIfd(file));
+        ASSERT_FALSE(strips.empty());
+        std::vector<std::pair<std::string, Bytes>> damaged = {
+            {"a strip beyond the end of the file", WithLE32(file, strips.back().offsetField, 0x7FFFFFF0)},
+            {"cut inside its last strip", Truncate(TiffDirectoryFirst(file), TiffDirectoryFirst(file).size() - 3)},
+        };
+        if (c.page.compression != COMPRESSION_NONE)
+            damaged.push_back({"a corrupt strip", WithGarbageStrip(file, strips[strips.size() / 2])});
+        for (const auto& [what, bytes] : damaged)
+        {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(DecodeBytes<CTiffDecoder>(bytes).nError, READ_ERR_TIFF);
+            EXPECT_EQ(DecodeStream(bytes).nError, READ_ERR_TIFF);
+            EXPECT_EQ(DecodeBytes<CTiffDecoder>(bytes, "image.tif", true).nError, READ_ERR_TIFF);
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST(TiffDecoder, TheStrictCheckOnlyTurnsValidIntoIncompleteWhicheverAllocationFails)
+{
+    // A later page whose strip buffer is refused cannot be checked: with the strict check that is
+    // READ_ERR_INCOMPLETE, never the memory code of a file that is valid without it. Found by
+    // the TIFF fuzz target, whose allocation cap refused a later page's strip.
+    CTempFolder folder;
+    std::string path =
+        folder.Write("pages.tif", WriteTiff({RgbPage(COMPRESSION_LZW), RgbPage(COMPRESSION_LZW), RgbPage()}));
+    bool laterFailureSeen = false;
+    for (long nth = 1; nth <= 40; ++nth)
+    {
+        SCOPED_TRACE("failing memory operation " + std::to_string(nth));
+        int codes[2] = {};
+        for (bool strict : {false, true})
+        {
+            CReadContract contract;
+            CTiffDecoder decoder;
+            decoder.m_bStrict = strict;
+            uint32_t width = 0;
+            uint32_t height = 0;
+            CPlatformProbe::FailMemoryOperation(nth);
+            HGLOBAL hImage = decoder.Read(path.c_str(), &width, &height);
+            CPlatformProbe::FailMemoryOperation(0);
+            if (const char* broken = contract.Finish(decoder.m_nError, hImage, width, height))
+                ADD_FAILURE() << "reader contract broken: " << broken;
+            codes[strict ? 1 : 0] = decoder.m_nError;
+        }
+        if (codes[0] == READ_OK && codes[1] != READ_OK)
+        {
+            laterFailureSeen = true;
+            EXPECT_EQ(codes[1], READ_ERR_INCOMPLETE);
+        }
+        else
+            EXPECT_EQ(codes[1], codes[0]);
+    }
+    EXPECT_TRUE(laterFailureSeen) << "no allocation of a later page failed";
+}
+#endif

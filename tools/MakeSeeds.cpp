@@ -106,9 +106,47 @@ std::vector<Seed> BmpSeeds()
     seeds.push_back({"bits24-gap", BmpBuilder().Bits(24).Size(3, 2).Gap(6).Build()});
     seeds.push_back({"both-negative", BmpBuilder().Bits(24).Size(-2, -3).Build()});
     seeds.push_back({"1x1", BmpBuilder().Bits(24).Size(1, 1).Build()});
-    Bytes rle = BmpBuilder().Bits(8).Size(4, 2).Build();
-    PutLE32(rle, kBmpOffCompression, 1);
-    seeds.push_back({"rle8", rle});
+    for (uint16_t bits : {4, 8})
+        seeds.push_back(
+            {"rle" + std::to_string(bits), BmpBuilder().Bits(bits).Size(9, 3).Pixels(index(bits)).Rle().Build()});
+    // A delta, an absolute run and an early end of bitmap.
+    seeds.push_back({"rle8-delta", BmpBuilder()
+                                       .Bits(8)
+                                       .Size(5, 3)
+                                       .Rle()
+                                       .RunData({2, 7, 0, 2, 0, 1, 0, 3, 4, 5, 6, 0, 0, 0, 1, 9, 0, 1})
+                                       .Build()});
+    auto word = [](int32_t x, int32_t y) { return static_cast<uint32_t>(x * 0x10842 + y * 0x7E0F) & 0xFFFF; };
+    seeds.push_back(
+        {"bitfields565", BmpBuilder().Bits(16).Size(5, 3).BitFields(0xF800, 0x07E0, 0x001F).Pixels(word).Build()});
+    auto argb = [](int32_t x, int32_t y) { return Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0); };
+    seeds.push_back({"bits32", BmpBuilder().Bits(32).Size(5, 3).Pixels(argb).Build()});
+    seeds.push_back({"bits32-v5-alpha", BmpBuilder()
+                                            .Bits(32)
+                                            .Size(5, 3)
+                                            .Header(124)
+                                            .BitFields(0x00FF0000, 0x0000FF00, 0x000000FF)
+                                            .Pixels(argb)
+                                            .Build()});
+    seeds.push_back({"alphabitfields", BmpBuilder()
+                                           .Bits(32)
+                                           .Size(5, 3)
+                                           .AlphaBitFields(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+                                           .Pixels(argb)
+                                           .Build()});
+    seeds.push_back({"top-down", BmpBuilder().Bits(8).Size(9, -3).Pixels(index(8)).Build()});
+    seeds.push_back({"os2-8", BmpBuilder().Bits(8).Size(9, 3).Header(12).Pixels(index(8)).Build()});
+    seeds.push_back({"os2-24", BmpBuilder().Bits(24).Size(5, 3).Header(12).Build()});
+    seeds.push_back(
+        {"carried-jpeg", BmpBuilder().Carried(kBmpJpeg, WriteJpeg(JpegKind::Baseline, 9, 5, Gradient, 50)).Build()});
+    PngImage png;
+    png.width = 5;
+    png.height = 3;
+    png.sample = [](uint32_t x, uint32_t y, int c) { return Hash(x, y, static_cast<uint32_t>(c)) % 256; };
+    seeds.push_back({"carried-png", BmpBuilder().Carried(kBmpPng, WritePng(png)).Build()});
+    Bytes unknown = BmpBuilder().Bits(24).Size(4, 2).Build();
+    PutLE32(unknown, kBmpOffCompression, 11);
+    seeds.push_back({"unknown-compression", unknown});
     seeds.push_back({"truncated", Truncate(BmpBuilder().Bits(24).Size(5, 3).Build(), 80)});
     return seeds;
 }
@@ -161,6 +199,16 @@ std::vector<Seed> GifSeeds()
          GifBuilder().GlobalTable(GifPalette(64)).Image(48, 48).MinCodeSize(6).Indexes(noisy).DeferClear().Build()});
     seeds.push_back(
         {"no-terminator", GifBuilder().Image(4, 2).Indexes(GifIndexes(8, 4)).Terminator(false).After({}).Build()});
+    // An animation: three frames, each after a graphic control extension.
+    Bytes frames;
+    for (uint32_t i = 1; i < 3; ++i)
+    {
+        Bytes frame = GifBuilder().Image(4, 3).Indexes(GifIndexes(12, 4 - i)).ImageBytes();
+        frames.insert(frames.end(), {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0});
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    frames.push_back(0x3B);
+    seeds.push_back({"animation", GifBuilder().Image(4, 3).Indexes(GifIndexes(12, 4)).After(frames).Build()});
     seeds.push_back({"second-image", GifBuilder()
                                          .Image(2, 2)
                                          .Indexes(GifIndexes(4, 4))
@@ -291,6 +339,14 @@ std::vector<Seed> TiffSeeds()
     TiffPage tall = TiffOf(3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW);
     tall.rowsPerStrip = 3;
     seeds.push_back({"two-pages", WriteTiff({tall, TiffOf(1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)})});
+    seeds.push_back({"four-pages", WriteTiff({tall, tall, TiffOf(3, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE), tall})});
+    // Floating-point samples, which the RGBA interface does not convert.
+    TiffPage floats = TiffOf(3, 32, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    floats.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    floats.value = [](uint32_t x, uint32_t y, int s) {
+        return 0x3F000000u + Hash(x, y, static_cast<uint32_t>(s)) % 0x7FFFFF;
+    };
+    seeds.push_back({"float32-lzw", WriteTiff({floats})});
     return seeds;
 }
 

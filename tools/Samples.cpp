@@ -56,6 +56,9 @@ std::vector<Sample> MakeSamples()
     Bytes tiff = WriteTiff({page});
     samples.push_back({"good.tif", tiff});
     samples.push_back({"header-only.tif", Truncate(tiff, 8)});
+    // Four pages, cut in the third: only the strict check reads past the first page.
+    Bytes pages = WriteTiff({page, page, page, page});
+    samples.push_back({"pages-cut.tif", Truncate(pages, pages.size() * 7 / 10)});
 
     BmpBuilder bmp = BmpBuilder().Bits(24).Size(64, 48).Pixels([](int32_t x, int32_t y) {
         Rgb c = Gradient(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
@@ -64,9 +67,29 @@ std::vector<Sample> MakeSamples()
     Bytes bmpBytes = bmp.Build();
     samples.push_back({"good.bmp", bmpBytes});
     samples.push_back({"cut-short.bmp", Truncate(bmpBytes, bmpBytes.size() - 100)});
-    Bytes rle = bmpBytes;
-    PutLE32(rle, kBmpOffCompression, 1);
+    // Run-length encoded, as many programs write 8-bit bitmaps: valid, and with one run that
+    // overruns its row (its count byte overwritten).
+    BmpBuilder rleBuilder = BmpBuilder()
+                                .Bits(8)
+                                .Size(64, 48)
+                                .Pixels([](int32_t x, int32_t y) { return static_cast<uint32_t>(x / 8 + y / 4) % 256; })
+                                .Rle();
+    Bytes rle = rleBuilder.Build();
     samples.push_back({"compressed.bmp", rle});
+    Bytes damagedRle = rle;
+    damagedRle.at(rleBuilder.OffBits() + 2 * 20) = 200; // a run of the third row
+    samples.push_back({"compressed-damaged.bmp", damagedRle});
+    samples.push_back({"top-down.bmp", BmpBuilder()
+                                           .Bits(32)
+                                           .Size(64, -48)
+                                           .Header(124)
+                                           .BitFields(0x00FF0000, 0x0000FF00, 0x000000FF)
+                                           .Pixels([](int32_t x, int32_t y) {
+                                               Rgb c = Gradient(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                                               return 0xFF000000u |
+                                                      static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+                                           })
+                                           .Build()});
 
     std::vector<uint8_t> indexes;
     for (uint32_t y = 0; y < 48; ++y)
@@ -75,6 +98,23 @@ std::vector<Sample> MakeSamples()
     Bytes gif = GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).MinCodeSize(4).Indexes(indexes).Build();
     samples.push_back({"good.gif", gif});
     samples.push_back({"damaged-image-data.gif", Truncate(gif, gif.size() / 2)}); // still valid
+    // Six frames, cut in the fifth: only the strict check reads past the first frame.
+    const Bytes control = {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0}; // graphic control: a delay of 10 ms
+    Bytes frames;
+    for (uint32_t i = 1; i < 6; ++i)
+    {
+        std::vector<uint8_t> shifted = indexes;
+        for (uint8_t& index : shifted)
+            index = static_cast<uint8_t>((index + i) % 16);
+        Bytes frame =
+            GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).MinCodeSize(4).Indexes(shifted).ImageBytes();
+        frames.insert(frames.end(), control.begin(), control.end());
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    frames.push_back(0x3B);
+    Bytes animation =
+        GifBuilder().GlobalTable(GifPalette(16)).Image(64, 48).MinCodeSize(4).Indexes(indexes).After(frames).Build();
+    samples.push_back({"animation-cut.gif", Truncate(animation, animation.size() * 8 / 10)});
     Bytes version = gif;
     version[4] = '8';
     samples.push_back({"unknown-version.gif", version});

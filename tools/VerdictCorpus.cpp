@@ -4,10 +4,14 @@
 // those of the native build, and on which the Python package's tests compare its verdicts with
 // the console validator's. TIFF samples cover every compression the linked libtiff decodes,
 // written by libtiff or, where it only reads one, by hand, each with its strips cut and
-// corrupted. The same bytes come out on every run.
+// corrupted; bitmaps of every compression and layout, an animated GIF, multi-page and
+// floating-point TIFFs come from the kit's writers. The same bytes come out on every run.
 //
 //   verdict_corpus FOLDER
+#include "kit/BmpBuilder.h"
 #include "kit/Bytes.h"
+#include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -970,6 +974,36 @@ void CheckTiffCoverage()
         Fail("no TIFF sample of the compressions" + missing);
 }
 
+// A page of 31 x 23 RGB for the kit's TIFF writer, its samples packed: 8-bit integers, or 32- or
+// 64-bit floating-point numbers in [0, 1].
+TiffPage KitTiffPage(uint16_t bits, uint16_t compression)
+{
+    TiffPage page;
+    page.width = 31;
+    page.height = 23;
+    page.rowsPerStrip = 4;
+    page.compression = compression;
+    page.bitsPerSample = bits;
+    if (bits != 8)
+        page.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 31; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                uint8_t stored[8] = {};
+                double value = Sample(x, y, c) / 255.0;
+                float single = static_cast<float>(value);
+                if (bits == 64)
+                    std::memcpy(stored, &value, sizeof value);
+                else if (bits == 32)
+                    std::memcpy(stored, &single, sizeof single);
+                else
+                    stored[0] = Sample(x, y, c);
+                page.packed.insert(page.packed.end(), stored, stored + bits / 8);
+            }
+    return page;
+}
+
 void WriteAll()
 {
     // BMP
@@ -980,6 +1014,25 @@ void WriteAll()
     WithDamage("bmp-1.bmp", [](const std::string& n) { WriteFile(n, MakeBmp(45, 7, 1)); });
     WriteFile("bmp-rle8.bmp", MakeBmp(8, 8, 8, 1));
     WriteFile("bmp-1x1.bmp", MakeBmp(1, 1, 24));
+    // Compressed, bit-field, top-down and OS/2 bitmaps, from the kit's writer.
+    auto index = [](uint16_t bits) {
+        return [bits](int32_t x, int32_t y) { return static_cast<uint32_t>(Index(x / 3, y, 1 << bits)); };
+    };
+    auto argb = [](int32_t x, int32_t y) {
+        return static_cast<uint32_t>(Sample(x, y, 0)) << 24 | static_cast<uint32_t>(Sample(x, y, 1)) << 16 |
+               static_cast<uint32_t>(Sample(x, y, 2)) << 8 | Sample(x, y, 3);
+    };
+    const std::pair<const char*, BmpBuilder> bitmaps[] = {
+        {"bmp-rle8-encoded.bmp", BmpBuilder().Bits(8).Size(35, 19).Pixels(index(8)).Rle()},
+        {"bmp-rle4.bmp", BmpBuilder().Bits(4).Size(27, 13).Pixels(index(4)).Rle()},
+        {"bmp-16-565.bmp", BmpBuilder().Bits(16).Size(23, 11).BitFields(0xF800, 0x07E0, 0x001F).Pixels(argb)},
+        {"bmp-32-v5-alpha.bmp",
+         BmpBuilder().Bits(32).Size(21, 15).Header(124).BitFields(0x00FF0000, 0x0000FF00, 0x000000FF).Pixels(argb)},
+        {"bmp-8-top-down.bmp", BmpBuilder().Bits(8).Size(29, -11).Pixels(index(8))},
+        {"bmp-os2-8.bmp", BmpBuilder().Bits(8).Size(17, 9).Header(12).Pixels(index(8))},
+    };
+    for (const auto& [name, builder] : bitmaps)
+        WithDamage(name, [&builder](const std::string& n) { WriteFile(n, builder.Build()); });
 
     // GIF
     WithDamage("gif-89a-256.gif",
@@ -989,6 +1042,26 @@ void WriteAll()
     WithDamage("gif-89a-local-4.gif",
                [](const std::string& n) { WriteFile(n, MakeGif("GIF89a", 17, 11, 2, true, false)); });
     WriteFile("gif-1x1.gif", MakeGif("GIF89a", 1, 1, 1, false, false));
+    // An animation of four frames, each after a graphic control extension.
+    WithDamage("gif-animation.gif", [](const std::string& n) {
+        auto frame = [](int i) {
+            std::vector<uint8_t> indexes;
+            for (int y = 0; y < 17; ++y)
+                for (int x = 0; x < 23; ++x)
+                    indexes.push_back(static_cast<uint8_t>(Index(x + i, y, 16)));
+            return GifBuilder().GlobalTable(GifPalette(16)).Image(23, 17).MinCodeSize(4).Indexes(indexes);
+        };
+        const Bytes control = {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0}; // a delay of 10 ms
+        Bytes after;
+        for (int i = 1; i < 4; ++i)
+        {
+            Bytes image = frame(i).ImageBytes();
+            after.insert(after.end(), control.begin(), control.end());
+            after.insert(after.end(), image.begin(), image.end());
+        }
+        after.push_back(0x3B);
+        WriteFile(n, frame(0).Block(control).After(after).Build());
+    });
 
     // PCX
     WithDamage("pcx-8.pcx", [](const std::string& n) { WriteFile(n, MakePcx(39, 25, 8, 1)); });
@@ -1034,6 +1107,20 @@ void WriteAll()
     WithDamage("png-grey-alpha.png",
                [](const std::string& n) { WritePng(n, 13, 13, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false); });
     WritePng("png-1x1.png", 1, 1, PNG_COLOR_TYPE_RGB, 8, false, false);
+
+    // TIFF from the kit's writer: four pages, and floating-point samples, which the RGBA
+    // interface does not convert.
+    WithDamage("tiff-four-pages.tif", [&](const std::string& n) {
+        TiffPage page = KitTiffPage(8, COMPRESSION_LZW);
+        WriteFile(n, ::WriteTiff({page, page, page, page}));
+    });
+    WithDamage("tiff-float32.tif", [&](const std::string& n) {
+        TiffPage page = KitTiffPage(32, COMPRESSION_LZW);
+        page.predictor = PREDICTOR_FLOATINGPOINT;
+        WriteFile(n, ::WriteTiff({page}));
+    });
+    WithDamage("tiff-float64.tif",
+               [&](const std::string& n) { WriteFile(n, ::WriteTiff({KitTiffPage(64, COMPRESSION_NONE)})); });
 
     // TIFF: a sample of every compression libtiff decodes (CheckTiffCoverage), each with
     // damaged strips; the first ones also with the damage every format gets.

@@ -13,7 +13,7 @@ namespace
 struct CLibraryState
 {
     int nLastError = READ_OK;
-    bool bStrictCheck = false; // JPEG, TIFF and GIF: image data cut short or corrupt is invalid
+    bool bStrictCheck = false; // JPEG, TIFF, GIF and BMP's JPEG images: damaged image data is invalid
 } g_state;
 
 // The decoders that have a strict check, set up for this read.
@@ -83,7 +83,7 @@ int KELVASH_API KelvashReadJPG(const char* pszPath)
 
 int KELVASH_API KelvashReadBMP(const char* pszPath)
 {
-    return ReadWith(CBmpDecoder(), pszPath);
+    return ReadWith(StrictDecoder<CBmpDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashReadPNG(const char* pszPath)

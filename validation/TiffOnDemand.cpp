@@ -31,6 +31,13 @@ struct CTiffCalls
     decltype(&::TIFFTileSize64) tileSize64 = nullptr;
     decltype(&::TIFFSetErrorHandler) setErrorHandler = nullptr;
     decltype(&::TIFFSetWarningHandler) setWarningHandler = nullptr;
+    decltype(&::TIFFRGBAImageOK) rgbaImageOk = nullptr;
+    decltype(&::TIFFReadDirectory) readDirectory = nullptr;
+    decltype(&::TIFFLastDirectory) lastDirectory = nullptr;
+    decltype(&::TIFFNumberOfStrips) numberOfStrips = nullptr;
+    decltype(&::TIFFNumberOfTiles) numberOfTiles = nullptr;
+    decltype(&::TIFFReadEncodedStrip) readEncodedStrip = nullptr;
+    decltype(&::TIFFReadEncodedTile) readEncodedTile = nullptr;
 };
 
 template <class TFunction> bool Find(void* library, const char* name, TFunction* pFunction)
@@ -57,7 +64,14 @@ const CTiffCalls& Tiff()
             Find(library, "TIFFStripSize64", &found.stripSize64) &&
             Find(library, "TIFFTileSize64", &found.tileSize64) &&
             Find(library, "TIFFSetErrorHandler", &found.setErrorHandler) &&
-            Find(library, "TIFFSetWarningHandler", &found.setWarningHandler);
+            Find(library, "TIFFSetWarningHandler", &found.setWarningHandler) &&
+            Find(library, "TIFFRGBAImageOK", &found.rgbaImageOk) &&
+            Find(library, "TIFFReadDirectory", &found.readDirectory) &&
+            Find(library, "TIFFLastDirectory", &found.lastDirectory) &&
+            Find(library, "TIFFNumberOfStrips", &found.numberOfStrips) &&
+            Find(library, "TIFFNumberOfTiles", &found.numberOfTiles) &&
+            Find(library, "TIFFReadEncodedStrip", &found.readEncodedStrip) &&
+            Find(library, "TIFFReadEncodedTile", &found.readEncodedTile);
         if (complete)
             calls = found;
     });
@@ -119,6 +133,41 @@ uint64_t TIFFStripSize64(TIFF* tif)
 uint64_t TIFFTileSize64(TIFF* tif)
 {
     return Tiff().tileSize64(tif);
+}
+
+int TIFFRGBAImageOK(TIFF* tif, char message[1024])
+{
+    return Tiff().rgbaImageOk(tif, message);
+}
+
+int TIFFReadDirectory(TIFF* tif)
+{
+    return Tiff().readDirectory(tif);
+}
+
+int TIFFLastDirectory(TIFF* tif)
+{
+    return Tiff().lastDirectory(tif);
+}
+
+uint32_t TIFFNumberOfStrips(TIFF* tif)
+{
+    return Tiff().numberOfStrips(tif);
+}
+
+uint32_t TIFFNumberOfTiles(TIFF* tif)
+{
+    return Tiff().numberOfTiles(tif);
+}
+
+tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buffer, tmsize_t size)
+{
+    return Tiff().readEncodedStrip(tif, strip, buffer, size);
+}
+
+tmsize_t TIFFReadEncodedTile(TIFF* tif, uint32_t tile, void* buffer, tmsize_t size)
+{
+    return Tiff().readEncodedTile(tif, tile, buffer, size);
 }
 
 // The decoder turns the handlers off before its first open: that is when libtiff gets loaded.

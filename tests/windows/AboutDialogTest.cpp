@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // About and Credits of Vorlund.exe end to end, operated from this process as a user would: the
-// version read from the program's own version resource, and the credits naming the image
-// libraries at the versions the build links, which this test asks the libraries themselves.
+// version read from the program's own version resource, the credits naming the image libraries
+// at the versions the build links, which this test asks the libraries themselves, and the
+// libraries' notices that About opens.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,7 +16,9 @@
 
 #include "app/resource.h"
 #include "tests/TestSupport.h"
+#include "kit/Files.h"
 #include "tests/windows/GuiDriver.h"
+#include "tests/windows/WindowsTestSupport.h"
 #include "tests/windows/VorlundSession.h"
 
 namespace
@@ -73,7 +76,12 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
     ASSERT_NE(hAbout, nullptr) << "no About dialog owned by the main dialog";
     ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
     EXPECT_EQ(ControlText(hAbout, IDC_VERSION), "1.0.4.0");
-    EXPECT_EQ(StaticTexts(hAbout), (std::vector<std::string>{"Vorlund : version", "1.0.4.0"}));
+    EXPECT_EQ(StaticTexts(hAbout), (std::vector<std::string>{
+                                       "Vorlund : version",
+                                       "1.0.4.0",
+                                       "Free software under the GNU General Public License, version 3 or later.",
+                                       "The licences of its libraries are in THIRD-PARTY-NOTICES.txt.",
+                                   }));
     EXPECT_EQ(GetDlgItem(hAbout, IDOK), nullptr) << "About has no OK button";
     EXPECT_EQ(ControlText(hAbout, IDC_CREDITS), "Credits");
 
@@ -108,6 +116,101 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
     SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
     hAbout = m_vorlund.WaitForOwned("About Vorlund");
     ASSERT_NE(hAbout, nullptr) << "About does not open a second time";
+    PostMessageW(hAbout, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
+    m_vorlund.Exit();
+}
+
+namespace
+{
+struct CCaptionSearch
+{
+    std::string strText;
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK MatchCaptionPart(HWND hWnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<CCaptionSearch*>(param);
+    if (IsWindowVisible(hWnd) && WindowText(hWnd).find(search->strText) != std::string::npos)
+    {
+        search->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK AppendCaption(HWND hWnd, LPARAM param)
+{
+    if (IsWindowVisible(hWnd))
+        *reinterpret_cast<std::string*>(param) += " \"" + WindowText(hWnd) + "\"";
+    return TRUE;
+}
+
+// The captions of the visible top-level windows, for a failure's message.
+std::string VisibleCaptions()
+{
+    std::string captions;
+    EnumWindows(AppendCaption, reinterpret_cast<LPARAM>(&captions));
+    return captions;
+}
+
+// A visible top-level window of any process whose caption contains the text; null after the
+// timeout.
+HWND WaitForAnyWindowWith(const std::string& text)
+{
+    CCaptionSearch search{text};
+    WaitUntil([&] {
+        EnumWindows(MatchCaptionPart, reinterpret_cast<LPARAM>(&search));
+        return search.hFound != nullptr;
+    });
+    return search.hFound;
+}
+} // namespace
+
+// Notices opens the libraries' licences beside the program in the text viewer (Notepad, where no
+// program is associated with text files, as in Wine's prefix); About stays.
+TEST_F(AboutDialogTest, NoticesOpensTheLibrariesLicences)
+{
+    ASSERT_TRUE(ReadFileBytes(ProgramFolder() + "\\THIRD-PARTY-NOTICES.txt").size() > 0);
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
+    HWND hAbout = m_vorlund.WaitForOwned("About Vorlund");
+    ASSERT_NE(hAbout, nullptr);
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    EXPECT_EQ(ControlText(hAbout, IDC_NOTICES), "Notices");
+    PressButton(hAbout, IDC_NOTICES);
+    HWND hViewer = WaitForAnyWindowWith("THIRD-PARTY-NOTICES");
+    ASSERT_NE(hViewer, nullptr) << "no window shows THIRD-PARTY-NOTICES.txt; there are:" << VisibleCaptions();
+    EXPECT_TRUE(IsWindowVisible(hAbout));
+    PostMessageW(hViewer, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hViewer); }));
+    PostMessageW(hAbout, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
+    m_vorlund.Exit();
+}
+
+// A copy of the program in a folder without the notices says so, names the file, and stays.
+TEST_F(AboutDialogTest, NoticesMissingFromTheProgramsFolderAreReported)
+{
+    for (const char* name : {"Vorlund.exe", "Kelvash.dll"})
+        ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + name).c_str(), m_folder.File(name).c_str(), FALSE)) << name;
+    ASSERT_TRUE(m_vorlund.m_program.Start(m_folder.File("Vorlund.exe")));
+    m_vorlund.m_hDlg = m_vorlund.m_program.WaitForMainWindow("Vorlund");
+    ASSERT_NE(m_vorlund.m_hDlg, nullptr);
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    SendSystemCommand(m_vorlund.m_hDlg, IDM_ABOUTBOX);
+    HWND hAbout = m_vorlund.WaitForOwned("About Vorlund");
+    ASSERT_NE(hAbout, nullptr);
+    ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
+    PressButton(hAbout, IDC_NOTICES);
+    HWND hBox = m_vorlund.WaitForOwned("Vorlund", hAbout);
+    ASSERT_NE(hBox, nullptr) << "no message for the missing notices";
+    EXPECT_EQ(MessageBoxText(hBox),
+              "The notices of the libraries, THIRD-PARTY-NOTICES.txt, are missing from the program's folder.");
+    AnswerWith(hBox, IDOK);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
+    EXPECT_TRUE(IsWindowVisible(hAbout));
     PostMessageW(hAbout, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     ASSERT_TRUE(CVorlundSession::WaitClosed(hAbout));
     m_vorlund.Exit();

@@ -3,7 +3,9 @@
 // what it put where (files, versions, the program's registry entries, the shell's classes in
 // each view, the uninstall entry), the installed Ferrow.exe at work, an install over the first,
 // and silent uninstalls that leave nothing of the installer's and keep the user's settings and
-// dump folder. The tests build on each other and run in the order written, in one process.
+// dump folder; the program's own icon on setup, uninstaller and shortcut, the licence and the
+// notices installed and taken away, and the finish page's start of the program. The tests build
+// on each other and run in the order written, in one process.
 #include "kit/BmpBuilder.h"
 #include "tests/windows/GuiDriver.h"
 #include "tests/windows/WindowsTestSupport.h"
@@ -13,6 +15,7 @@
 #include <tlhelp32.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -30,6 +33,9 @@ const char kHalvernKey[] = "SOFTWARE\\Halvern";
 const char kApprovedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const char* const kClasses[] = {"{A4D25E2B-A664-458C-B294-D2704ECAD64A}", "{4BCC8148-EECE-4F5E-B410-C4FD0AAB0CA4}"};
 const char* const kProgramFiles[] = {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll"};
+// The GPL and the libraries' licences, installed beside the programs as the build writes them.
+const char* const kLicenceFiles[] = {"LICENSE.txt", "THIRD-PARTY-NOTICES.txt"};
+const WORD kProgramIconGroup = 128; // IDR_MAINFRAME of Vorlund.exe
 constexpr DWORD kInstallTimeoutMs = 120000;
 
 bool Is64BitWindows()
@@ -190,6 +196,104 @@ std::string ShortcutTarget(const std::string& link)
     return target;
 }
 
+// The icon a shortcut shows: its file and index; empty when it cannot be read.
+std::string ShortcutIcon(const std::string& link)
+{
+    std::string icon;
+    IShellLinkA* shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&shellLink))))
+        return icon;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
+    {
+        std::wstring wide(link.begin(), link.end());
+        char path[MAX_PATH] = {};
+        int index = -1;
+        if (SUCCEEDED(file->Load(wide.c_str(), STGM_READ)) &&
+            SUCCEEDED(shellLink->GetIconLocation(path, sizeof path, &index)))
+            icon = std::string(path) + "," + std::to_string(index);
+        file->Release();
+    }
+    shellLink->Release();
+    return icon;
+}
+
+// The group icon resource as it lies in a file: a header of three WORDs, then one 14-byte entry
+// per image, whose last WORD is the RT_ICON resource holding that image.
+#pragma pack(push, 2)
+struct CIconGroupEntry
+{
+    BYTE bWidth, bHeight, bColorCount, bReserved;
+    WORD wPlanes, wBitCount;
+    DWORD dwBytesInRes;
+    WORD nId;
+};
+#pragma pack(pop)
+static_assert(sizeof(CIconGroupEntry) == 14);
+
+BOOL CALLBACK TakeFirstGroup(HMODULE, LPCSTR, LPSTR name, LONG_PTR param)
+{
+    *reinterpret_cast<LPCSTR*>(param) = name;
+    return FALSE;
+}
+
+// The images of a module's icon group (its first one when group is null), each as its bytes,
+// sorted: the same icon gives the same list whatever resource IDs the images have.
+std::vector<Bytes> IconImages(const std::string& path, LPCSTR group = nullptr)
+{
+    std::vector<Bytes> images;
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (module == nullptr)
+        return images;
+    if (group == nullptr)
+        EnumResourceNamesA(module, reinterpret_cast<LPCSTR>(RT_GROUP_ICON), TakeFirstGroup,
+                           reinterpret_cast<LONG_PTR>(&group));
+    HRSRC found = group != nullptr ? FindResourceA(module, group, reinterpret_cast<LPCSTR>(RT_GROUP_ICON)) : nullptr;
+    const BYTE* header =
+        found != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+    DWORD headerSize = found != nullptr ? SizeofResource(module, found) : 0;
+    if (header != nullptr && headerSize >= 6)
+    {
+        WORD count = *reinterpret_cast<const WORD*>(header + 4);
+        const auto* entries = reinterpret_cast<const CIconGroupEntry*>(header + 6);
+        for (WORD i = 0; i < count && 6 + (i + 1u) * sizeof(CIconGroupEntry) <= headerSize; ++i)
+        {
+            HRSRC image = FindResourceA(module, MAKEINTRESOURCEA(entries[i].nId), reinterpret_cast<LPCSTR>(RT_ICON));
+            const BYTE* bits =
+                image != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(module, image))) : nullptr;
+            if (bits != nullptr)
+                images.emplace_back(bits, bits + SizeofResource(module, image));
+        }
+    }
+    FreeLibrary(module);
+    std::sort(images.begin(), images.end());
+    return images;
+}
+
+// Whether a process of this program file (full path, any case) runs.
+bool IsProgramRunning(const std::string& program)
+{
+    bool running = false;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry))
+    {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        char path[MAX_PATH] = {};
+        DWORD size = sizeof path;
+        running = QueryFullProcessImageNameA(process, 0, path, &size) && lstrcmpiA(path, program.c_str()) == 0;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
 // Runs a program and waits for it, at most timeoutMs; the exit code, or ~0 when it did not end.
 DWORD RunAndWait(const std::string& commandLine, DWORD timeoutMs)
 {
@@ -346,6 +450,17 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
     else
         EXPECT_FALSE(Exists(folder + "\\Tolvane64.dll")) << "the x86-64 DLL on 32-bit Windows";
     EXPECT_TRUE(Exists(folder + "\\Uninstall.exe"));
+    for (const char* name : kLicenceFiles)
+    {
+        Bytes built = ReadFileBytes(ProgramFolder() + "\\" + name);
+        EXPECT_GT(built.size(), 1000u) << name;
+        EXPECT_EQ(ReadFileBytes(folder + "\\" + name), built) << name << " is not the build's";
+    }
+    // The uninstaller and the shortcut show the program's own icon.
+    std::vector<Bytes> programIcon = IconImages(ProgramFolder() + "\\Vorlund.exe", MAKEINTRESOURCEA(kProgramIconGroup));
+    EXPECT_FALSE(programIcon.empty());
+    EXPECT_TRUE(IconImages(folder + "\\Uninstall.exe") == programIcon) << "the uninstaller's icon is not the program's";
+    EXPECT_EQ(ShortcutIcon(ShortcutPath()), folder + "\\Vorlund.exe,0");
 
     // Where the Explorer command looks for the program, before the program has ever run.
     EXPECT_EQ(RegValue(HKEY_LOCAL_MACHINE, kProgramInfoKey, "Vorlund Location", KEY_WOW64_32KEY),
@@ -396,8 +511,8 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
 
 void InstallerTest::ExpectNothingLeft(const std::string& folder)
 {
-    for (const char* name :
-         {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll", "Uninstall.exe"})
+    for (const char* name : {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll",
+                             "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
         EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_FALSE(Exists(ShortcutPath()));
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
@@ -434,6 +549,10 @@ TEST_F(InstallerTest, SilentInstallUseAndUninstall)
 {
     ASSERT_TRUE(Exists(SetupPath())) << SetupPath();
     EXPECT_EQ(FileVersion(SetupPath()), kVersion);
+    // Setup shows the program's icon, image for image, not the installer maker's.
+    std::vector<Bytes> programIcon = IconImages(ProgramFolder() + "\\Vorlund.exe", MAKEINTRESOURCEA(kProgramIconGroup));
+    ASSERT_FALSE(programIcon.empty());
+    EXPECT_TRUE(IconImages(SetupPath()) == programIcon) << "setup's icon is not the program's";
     ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the prefix is not fresh";
 
     // An earlier user's settings, there before the installer ran.
@@ -446,6 +565,9 @@ TEST_F(InstallerTest, SilentInstallUseAndUninstall)
     ASSERT_EQ(RunSilentSetup(), 0u);
     ExpectInstalled();
     EXPECT_EQ(RegValues(HKEY_LOCAL_MACHINE, kDefaultsKey), settings) << "the installer changed the settings";
+    // A silent install starts nothing.
+    Sleep(1000);
+    EXPECT_FALSE(IsProgramRunning(InstallFolder() + "\\Vorlund.exe")) << "the silent install started Vorlund";
 
     // The installed console validator judges a good and a damaged file.
     {
@@ -588,8 +710,71 @@ HWND WaitForAnyWindow(const std::string& caption)
     return search.hFound;
 }
 
-// The pages as a user goes through them, with the mouse: the installer's (welcome, folder,
-// progress, finish) and the uninstaller's, whose first page says what stays.
+struct CButtonSearch
+{
+    std::string strText;
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK MatchButtonText(HWND child, LPARAM param)
+{
+    auto* search = reinterpret_cast<CButtonSearch*>(param);
+    if (WindowClass(child) == "Button" && IsWindowVisible(child) && WindowText(child) == search->strText)
+    {
+        search->hFound = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The visible button (or check box) of a window with this text; null when there is none.
+HWND FindButton(HWND hWnd, const std::string& text)
+{
+    CButtonSearch search{text};
+    EnumChildWindows(hWnd, MatchButtonText, reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+struct CProgramWindowSearch
+{
+    std::string strProgram;
+    std::string strCaption;
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK MatchProgramWindow(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<CProgramWindowSearch*>(param);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (!IsWindowVisible(window) || WindowText(window) != search->strCaption)
+        return TRUE;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return TRUE;
+    char path[MAX_PATH] = {};
+    DWORD size = sizeof path;
+    if (QueryFullProcessImageNameA(process, 0, path, &size) && lstrcmpiA(path, search->strProgram.c_str()) == 0)
+        search->hFound = window;
+    CloseHandle(process);
+    return search->hFound == nullptr;
+}
+
+// A visible top-level window with exactly this caption of a process of this program file; null
+// after the timeout.
+HWND WaitForProgramWindow(const std::string& program, const std::string& caption)
+{
+    CProgramWindowSearch search{program, caption};
+    WaitUntil([&] {
+        EnumWindows(MatchProgramWindow, reinterpret_cast<LPARAM>(&search));
+        return search.hFound != nullptr;
+    });
+    return search.hFound;
+}
+
+// The pages as a user goes through them, with the mouse: the installer's (welcome, licence,
+// folder, progress, finish, whose checked box starts the installed program) and the
+// uninstaller's, whose first page says what stays.
 TEST_F(InstallerTest, ByHandAsAUserWould)
 {
     const std::string product = std::string("Vorlund ") + kVersion;
@@ -601,6 +786,16 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
         ASSERT_NE(wizard, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("Welcome to") != std::string::npos; }));
         PressButton(wizard, kNextButton);
+        // The GPL, to read: the button goes on without asking the user to agree.
+        ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("GNU GENERAL PUBLIC LICENSE") != std::string::npos; }))
+            << AllTexts(wizard);
+        EXPECT_NE(AllTexts(wizard).find("Vorlund is free software under the GNU General Public License, version 3 or "
+                                        "later. The licences of the libraries it contains are in "
+                                        "THIRD-PARTY-NOTICES.txt in its folder."),
+                  std::string::npos)
+            << AllTexts(wizard);
+        EXPECT_EQ(ControlText(wizard, kNextButton), "&Next >");
+        PressButton(wizard, kNextButton);
         ASSERT_TRUE(WaitUntil([&] { return AllTexts(wizard).find("Destination Folder") != std::string::npos; }))
             << AllTexts(wizard);
         EXPECT_NE(AllTexts(wizard).find(InstallFolder()), std::string::npos) << AllTexts(wizard);
@@ -609,11 +804,20 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
             [&] { return ControlText(wizard, kNextButton) == "&Finish" && IsControlEnabled(wizard, kNextButton); },
             kInstallTimeoutMs))
             << AllTexts(wizard);
+        HWND startBox = FindButton(wizard, "Start Vorlund");
+        ASSERT_NE(startBox, nullptr) << "no start box on the finish page:" << AllTexts(wizard);
+        EXPECT_EQ(SendMessageW(startBox, BM_GETCHECK, 0, 0), BST_CHECKED);
         PressButton(wizard, kNextButton);
         DWORD exitCode = ~0u;
         ASSERT_TRUE(setup.WaitForExit(kGuiTimeoutMs, &exitCode));
         EXPECT_EQ(exitCode, 0u);
     }
+    // The box started the installed program; the user closes it again.
+    const std::string installed = InstallFolder() + "\\Vorlund.exe";
+    HWND program = WaitForProgramWindow(installed, "Vorlund");
+    ASSERT_NE(program, nullptr) << "the finish page did not start " << installed;
+    PostMessageW(program, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsProgramRunning(installed); })) << "Vorlund did not end";
     ExpectInstalled();
 
     {
@@ -641,6 +845,13 @@ TEST_F(InstallerTest, ByHandAsAUserWould)
     EXPECT_TRUE(WaitUntil([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); }));
     Sleep(1000);
     ExpectNothingLeft();
+
+    // The settings the program wrote when it ended stay with the user; the test takes them away.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kDefaultsKey);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProgramInfoKey);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvern\\Vorlund");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kHalvernKey);
+    RemoveDirectoryA(InstallFolder().c_str());
 }
 // Installed again into another folder, the earlier installation is taken away, so that one
 // installation is left, which an uninstall then removes completely.

@@ -31,9 +31,9 @@ std::vector<Sample> Samples()
     TiffPage page;
     page.value = [&](uint32_t x, uint32_t y, int sample) { return pixel(x, y)[static_cast<size_t>(sample)]; };
     Bytes tiff = WriteTiff({page});
-    // 32 bits per sample: it opens, and the RGBA reader refuses it.
-    TiffPage wide = page;
-    wide.bitsPerSample = 32;
+    // Its first strip beyond the end of the file: it opens, and the RGBA reader fails it.
+    Bytes lostStrip = tiff;
+    PutLE32(lostStrip, TiffStrips(tiff, TiffFirstIfd(tiff)).front().offsetField, 0x7FFFFFF0);
     Bytes jpeg = WriteJpeg(JpegKind::Baseline, 8, 8, pixel);
     Bytes gif = GifBuilder().GlobalTable(GifPalette(4)).Image(3, 2).Indexes({0, 1, 2, 3, 2, 1}).Build();
     Bytes pcx = PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build();
@@ -41,7 +41,7 @@ std::vector<Sample> Samples()
     Bytes pngBytes = WritePng(png);
     return {
         {".jpg", jpeg, Truncate(jpeg, 20)}, {".png", pngBytes, Truncate(pngBytes, pngBytes.size() / 2)},
-        {".tif", tiff, WriteTiff({wide})},  {".bmp", bmp, Truncate(bmp, 60)},
+        {".tif", tiff, lostStrip},          {".bmp", bmp, Truncate(bmp, 60)},
         {".gif", gif, Truncate(gif, 20)}, // inside the colour table
         {".pcx", pcx, Truncate(pcx, 130)},
     };

@@ -10,9 +10,9 @@
 // x 3 bytes (rows top-down, red, green, blue) with m_nError READ_OK, or null with the failing
 // code; on every exit it has released the file and all work memory of the read.
 // After a failure width and height are not meaningful: they hold 0 or the size the decoder had
-// read when it failed (BMP once the pixel data is located, PCX once the header is accepted,
-// JPEG once the block is allocated, PNG once the rows are decoded; GIF and TIFF store it only
-// on success).
+// read when it failed (BMP once the pixel data is located, or for a JPEG or PNG image it
+// carries as that decoder stores it; PCX once the header is accepted, JPEG once the block is
+// allocated, PNG once the rows are decoded; GIF and TIFF store it only on success).
 // Each decoder lists in `static constexpr int kCodes[]` every code such a read can give.
 //
 // A decoder's own decoding is a function of its file that returns the READ_ code and fills a
@@ -20,10 +20,9 @@
 // is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
 // and its ReadStream hands the same decoding a stream through libtiff's client procedures.
 //
-// A decoder with a strict check (JPEG, TIFF, GIF) has `bool m_bStrict` (false once constructed)
-// beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image
-// data is cut short or corrupt; the strict check never changes any other code, and kCodes
-// leaves READ_ERR_INCOMPLETE out.
+// A decoder with a strict check (JPEG, TIFF, GIF, and BMP for the JPEG images it carries) has `bool m_bStrict` (false
+// once constructed) beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image data
+// is cut short or corrupt; the strict check never changes any other code, and kCodes leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
 #include "include/Kelvash.h"
@@ -98,6 +97,16 @@ public:
 
     // Row y of the image; y must be below the height (checked by the caller's loop bound).
     uint8_t* Row(uint32_t y) const { return m_pBytes + static_cast<size_t>(y) * m_nRowBytes; }
+
+    // Takes over the unlocked, finished block of another read (a format that carries an image
+    // of another format decodes it with that format's decoder).
+    void Adopt(HGLOBAL hBlock)
+    {
+        m_lock.Reset();
+        m_pBytes = nullptr;
+        m_nRowBytes = 0;
+        m_block.Reset(hBlock);
+    }
 
     // Unlocks the finished block and hands it to the caller.
     HGLOBAL Detach()

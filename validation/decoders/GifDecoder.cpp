@@ -2,7 +2,8 @@
 // The GIF decoder: the first image of a GIF87a or GIF89a file, through its own LZW decoder over
 // a buffered stream. The file is judged by its structure up to the first image's colour tables;
 // damaged compressed data only ends the image early, unless the strict check is on: then image
-// data that ends, or breaks, before the last pixel makes the file invalid.
+// data that ends, or breaks, before the last pixel of any image of the file (every frame of an
+// animation) makes the file invalid.
 #include "validation/decoders/GifDecoder.h"
 
 #include "validation/decoders/ByteReader.h"
@@ -143,16 +144,25 @@ int ReadSubBlock(CByteReader& reader, uint8_t* data)
     return count;
 }
 
-// Consumes an extension's sub-blocks; nothing of any extension is used.
-void SkipExtension(CByteReader& reader, uint8_t label)
+// Consumes sub-blocks up to the terminator; false when the file ends (or a read fails) first.
+bool SkipSubBlocks(CByteReader& reader)
+{
+    int count = 0;
+    while ((count = ReadSubBlock(reader, SubBlockData())) > 0)
+    {
+    }
+    return count == 0;
+}
+
+// Consumes an extension's sub-blocks; nothing of any extension is used. False when the file
+// ends inside them.
+bool SkipExtension(CByteReader& reader, uint8_t label)
 {
     // A graphic control extension's first sub-block is taken as its data even when it is the
     // terminator, in which case the skipping below eats the bytes that follow.
-    if (label == kGraphicControlLabel)
-        ReadSubBlock(reader, SubBlockData());
-    while (ReadSubBlock(reader, SubBlockData()) > 0)
-    {
-    }
+    if (label == kGraphicControlLabel && ReadSubBlock(reader, SubBlockData()) < 0)
+        return false;
+    return SkipSubBlocks(reader);
 }
 
 // The bit reader over the data sub-blocks, in the process-wide storage.
@@ -247,11 +257,7 @@ bool Push(int value)
 int EndOfImageData(CByteReader& reader)
 {
     if (!g_gif.bTerminator)
-    {
-        while (ReadSubBlock(reader, SubBlockData()) > 0)
-        {
-        }
-    }
+        SkipSubBlocks(reader);
     return kEndOfData;
 }
 
@@ -379,12 +385,14 @@ bool NextRow(uint32_t& row, uint32_t& pass, uint32_t height, bool interlaced)
     return true;
 }
 
-// Where the next pixel goes: the row in storage order and the column within it.
+// Where the next pixel goes: the row in storage order and the column within it. Without a block
+// (a later frame, which is only checked) pixels are counted, not stored.
 class CPixelCursor
 {
 public:
-    CPixelCursor(const CImageBlock& block, uint32_t width, uint32_t height, bool interlaced)
-        : m_block(block), m_nWidth(width), m_nHeight(height), m_bInterlaced(interlaced), m_pRow(block.Row(0))
+    CPixelCursor(const CImageBlock* pBlock, uint32_t width, uint32_t height, bool interlaced)
+        : m_pBlock(pBlock), m_nWidth(width), m_nHeight(height), m_bInterlaced(interlaced),
+          m_pRow(pBlock != nullptr ? pBlock->Row(0) : nullptr)
     {
     }
 
@@ -392,7 +400,7 @@ public:
     // index above 255 has no entry and stays black.
     bool Put(int pixel, const CColourTable& table)
     {
-        if (pixel < static_cast<int>(kColourEntries))
+        if (m_pRow != nullptr && pixel < static_cast<int>(kColourEntries))
         {
             auto index = static_cast<size_t>(pixel);
             uint8_t* out = m_pRow + static_cast<size_t>(m_nColumn) * 3;
@@ -405,12 +413,13 @@ public:
         m_nColumn = 0;
         if (!NextRow(m_nRow, m_nPass, m_nHeight, m_bInterlaced))
             return false;
-        m_pRow = m_block.Row(m_nRow); // below the height: NextRow says so
+        if (m_pBlock != nullptr)
+            m_pRow = m_pBlock->Row(m_nRow); // below the height: NextRow says so
         return true;
     }
 
 private:
-    const CImageBlock& m_block;
+    const CImageBlock* m_pBlock;
     uint32_t m_nWidth;
     uint32_t m_nHeight;
     bool m_bInterlaced;
@@ -420,11 +429,12 @@ private:
     uint8_t* m_pRow;
 };
 
-// Decodes the image data into the block. A missing minimum code size fails (READ_ERR_READ);
-// wherever the data ends, the pixels not reached stay black. With the strict check, data that
-// ends before the image is complete fails too (READ_ERR_INCOMPLETE).
-int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uint32_t height, const CColourTable& table,
-              bool interlaced)
+// Decodes the image data into the block (or, without one, only through it). A missing minimum
+// code size fails (READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
+// With the strict check, data that ends before the image is complete fails too
+// (READ_ERR_INCOMPLETE).
+int ReadImage(CByteReader& reader, const CImageBlock* pBlock, uint32_t width, uint32_t height,
+              const CColourTable& table, bool interlaced)
 {
     uint8_t minCodeSize = 0;
     if (!reader.ReadByte(minCodeSize))
@@ -435,7 +445,7 @@ int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uin
         return g_gif.bStrict ? READ_ERR_INCOMPLETE : READ_OK;
 
     ResetLzw(minCodeSize);
-    CPixelCursor cursor(block, width, height, interlaced);
+    CPixelCursor cursor(pBlock, width, height, interlaced);
     CGifStorage& g = g_gif;
     bool complete = false;
     for (int pixel = NextString(reader); pixel >= 0; pixel = NextString(reader))
@@ -451,6 +461,55 @@ int ReadImage(CByteReader& reader, const CImageBlock& block, uint32_t width, uin
             break;
     }
     return complete || !g.bStrict ? READ_OK : READ_ERR_INCOMPLETE;
+}
+// The strict check after the first image: the rest of its data up to the terminator, then every
+// later image (the frames of an animation) decoded without being stored, up to the trailer. An
+// image whose headers or data are cut short or corrupt, or an extension that the end of the file
+// cuts, is READ_ERR_INCOMPLETE. The file may end without a trailer after a complete image.
+int CheckLaterImages(CByteReader& reader)
+{
+    constexpr uint8_t kTrailer = 0x3B;
+    if (!g_gif.bTerminator)
+        SkipSubBlocks(reader);
+    for (;;)
+    {
+        uint8_t introducer = 0;
+        if (!reader.ReadByte(introducer) || introducer == kTrailer)
+            return READ_OK;
+        if (introducer == kExtensionIntroducer)
+        {
+            uint8_t label = 0;
+            if (!reader.ReadByte(label) || !SkipExtension(reader, label))
+                return READ_ERR_INCOMPLETE;
+            continue;
+        }
+        if (introducer != kImageSeparator)
+            continue; // passed over, as before the first image
+
+        std::array<uint8_t, kDescriptorBytes> descriptor;
+        if (!reader.Read(descriptor))
+            return READ_ERR_INCOMPLETE;
+        uint32_t imageWidth = LoadLE16(descriptor, kOffImageWidth);
+        uint32_t imageHeight = LoadLE16(descriptor, kOffImageHeight);
+        uint8_t imagePacked = descriptor[kOffImagePacked];
+        if ((imagePacked & kTablePresentBit) != 0 &&
+            !ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
+            return READ_ERR_INCOMPLETE;
+        if (imageWidth == 0 || imageHeight == 0)
+        {
+            // No pixel to decode: only its data is passed over.
+            uint8_t minCodeSize = 0;
+            if (!reader.ReadByte(minCodeSize) || !SkipSubBlocks(reader))
+                return READ_ERR_INCOMPLETE;
+            continue;
+        }
+        int code =
+            ReadImage(reader, nullptr, imageWidth, imageHeight, g_gif.localTable, (imagePacked & kInterlacedBit) != 0);
+        if (code != READ_OK)
+            return READ_ERR_INCOMPLETE; // a missing minimum code size included
+        if (!g_gif.bTerminator)
+            SkipSubBlocks(reader);
+    }
 }
 } // namespace
 
@@ -521,11 +580,13 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
         table = &g_gif.localTable;
     }
 
-    int code = ReadImage(reader, block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
+    int code = ReadImage(reader, &block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
     if (code != READ_OK)
         return code;
+    if (g_gif.bStrict && (code = CheckLaterImages(reader)) != READ_OK)
+        return code;
 
-    // Nothing after the first image is read.
+    // Without the strict check nothing after the first image is read.
     *width = imageWidth;
     *height = imageHeight;
     return READ_OK;

@@ -12,7 +12,8 @@ class CGifDecoder
 public:
     int m_nError = READ_OK;
     // Strict check: image data that ends, or breaks, before every pixel of the image is
-    // decoded makes the file invalid (READ_ERR_INCOMPLETE).
+    // decoded makes the file invalid (READ_ERR_INCOMPLETE); so does any later image (a frame of
+    // an animation) that is cut short or damaged.
     bool m_bStrict = false;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);

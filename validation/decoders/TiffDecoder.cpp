@@ -2,7 +2,10 @@
 // The TIFF decoder: no parsing of its own. libtiff opens the file and its RGBA image interface
 // converts the first image (stopping at no damaged strip or tile, unless the strict check is on);
 // the decoder copies the raster, which arrives bottom row first, into the block top row first and
-// drops the alpha.
+// drops the alpha. An image of a kind the RGBA interface does not convert (floating-point or
+// 32-bit samples, a photometric interpretation it has no conversion for) is decoded strip by
+// strip or tile by tile instead, and only damage found there makes it invalid. With the strict
+// check every later page of the file is decoded as well.
 #include "validation/decoders/TiffDecoder.h"
 
 #include "validation/decoders/RegularFile.h"
@@ -138,28 +141,50 @@ int ConvertToRaster(TIFF* pTiff, uint32_t width, uint32_t height, uint32_t* pixe
     return TIFFReadRGBAImage(pTiff, width, height, pixels, 0) != 0 ? READ_ERR_INCOMPLETE : READ_ERR_TIFF;
 }
 
-// Converts the first image of an open file into the block and closes the handle right after
-// the conversion, whatever its result.
-int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
+// Decodes every strip or tile of the current directory through libtiff's strip and tile
+// interface: READ_OK, READ_ERR_MEMORY when the buffer for one is not obtained, or damageCode at
+// the first one that cannot be read or decoded.
+int DecodeEveryStripOrTile(TIFF* pTiff, int damageCode)
 {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    // Not tested: libtiff opens no file whose first directory lacks the image size.
-    TIFFGetField(tiff.Get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.Get(), TIFFTAG_IMAGELENGTH, &height);
-
-    CHeapBuffer raster;
-    if (!raster.Allocate(static_cast<uint64_t>(width) * height * sizeof(uint32_t)))
+    bool tiled = TIFFIsTiled(pTiff) != 0;
+    uint64_t bytes = tiled ? TIFFTileSize64(pTiff) : TIFFStripSize64(pTiff);
+    if (bytes == 0) // libtiff's answer for a size it cannot compute
+        return damageCode;
+    CHeapBuffer buffer;
+    if (!buffer.Allocate(bytes))
         return READ_ERR_MEMORY;
-    auto* pixels = reinterpret_cast<uint32_t*>(raster.Get());
-    int code = ConvertToRaster(tiff.Get(), width, height, pixels, strict);
-    tiff.Reset();
-    if (code != READ_OK)
-        return code;
+    auto size = static_cast<tmsize_t>(bytes); // fits: OpensInThe32BitLibrary holds
+    uint32_t count = tiled ? TIFFNumberOfTiles(pTiff) : TIFFNumberOfStrips(pTiff);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        tmsize_t decoded = tiled ? TIFFReadEncodedTile(pTiff, i, buffer.Get(), size)
+                                 : TIFFReadEncodedStrip(pTiff, i, buffer.Get(), size);
+        if (decoded < 0)
+            return damageCode;
+    }
+    return READ_OK;
+}
 
-    if (!block.Allocate(width, height))
-        return READ_ERR_MEMORY;
-    // Raster row i (bottom row first) is block row height - 1 - i; alpha is dropped unblended.
+// The strict check after the first image: every later directory in the chain is read and its
+// image decoded strip by strip or tile by tile. A directory that cannot be read (the chain
+// pointing past the end of the file or into itself, a directory cut short or lacking what an
+// image needs) or a strip or tile that cannot be decoded is READ_ERR_INCOMPLETE; so is a page
+// whose strip or tile does not fit in memory, as the strict check gives no other code.
+int DecodeLaterPages(TIFF* pTiff)
+{
+    while (TIFFLastDirectory(pTiff) == 0)
+    {
+        if (TIFFReadDirectory(pTiff) == 0 || !OpensInThe32BitLibrary(pTiff) ||
+            DecodeEveryStripOrTile(pTiff, READ_ERR_INCOMPLETE) != READ_OK)
+            return READ_ERR_INCOMPLETE;
+    }
+    return READ_OK;
+}
+
+// Copies the raster into the block: raster row i (bottom row first) is block row height - 1 - i;
+// alpha is dropped unblended.
+void CopyRaster(const uint32_t* pixels, uint32_t width, uint32_t height, const CImageBlock& block)
+{
     for (uint32_t i = 0; i < height; ++i)
     {
         const uint32_t* in = pixels + static_cast<size_t>(i) * width;
@@ -171,7 +196,48 @@ int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* 
             out[3 * static_cast<size_t>(x) + 2] = static_cast<uint8_t>(TIFFGetB(in[x]));
         }
     }
-    raster.Reset();
+}
+
+// Decodes the first image of an open file into the block, then with the strict check the later
+// pages, and closes the handle.
+int DecodeFirstImage(CTiffFile tiff, bool strict, CImageBlock& block, uint32_t* pWidth, uint32_t* pHeight)
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Not tested: libtiff opens no file whose first directory lacks the image size.
+    TIFFGetField(tiff.Get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.Get(), TIFFTAG_IMAGELENGTH, &height);
+
+    char refusal[1024]; // the RGBA interface's reason, not used
+    if (TIFFRGBAImageOK(tiff.Get(), refusal) == 0)
+    {
+        // A kind of image the RGBA interface has no conversion for: its data decides. The
+        // block stays black, as the picture is not converted.
+        int code = DecodeEveryStripOrTile(tiff.Get(), READ_ERR_TIFF);
+        if (code != READ_OK)
+            return code;
+        if (!block.Allocate(width, height))
+            return READ_ERR_MEMORY;
+    }
+    else
+    {
+        CHeapBuffer raster;
+        if (!raster.Allocate(static_cast<uint64_t>(width) * height * sizeof(uint32_t)))
+            return READ_ERR_MEMORY;
+        auto* pixels = reinterpret_cast<uint32_t*>(raster.Get());
+        int code = ConvertToRaster(tiff.Get(), width, height, pixels, strict);
+        if (code != READ_OK)
+            return code;
+        if (!block.Allocate(width, height))
+            return READ_ERR_MEMORY;
+        CopyRaster(pixels, width, height, block);
+    }
+    if (strict)
+    {
+        if (int code = DecodeLaterPages(tiff.Get()); code != READ_OK)
+            return code;
+    }
+    tiff.Reset();
     *pWidth = width;
     *pHeight = height;
     return READ_OK;

@@ -11,7 +11,8 @@ class CTiffDecoder
 {
 public:
     int m_nError = READ_OK;
-    // Strict check: a strip or tile that cannot be read or decoded makes the file invalid
+    // Strict check: a strip or tile that cannot be read or decoded, in the first image or in
+    // any later page, or a later directory that cannot be read, makes the file invalid
     // (READ_ERR_INCOMPLETE) when it converts otherwise.
     bool m_bStrict = false;
 
