@@ -53,7 +53,8 @@ bool ExtensionMatches(const char* pszPath, const ImageExtensionList& extensions)
     return false;
 }
 
-void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse)
+void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry)
 {
     std::string base = folder;
     if (base.empty() || base.back() != '\\')
@@ -70,6 +71,8 @@ void SearchFolder(const std::string& folder, const ImageExtensionList& extension
         return;
     do
     {
+        if (onEntry)
+            onEntry();
         std::string name;
         if (!WideToCodePage(entry.cFileName, CP_ACP, name))
             continue;
@@ -77,7 +80,7 @@ void SearchFolder(const std::string& folder, const ImageExtensionList& extension
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
             if (bRecurse && name != "." && name != "..")
-                SearchFolder(path, extensions, list, bRecurse);
+                SearchFolder(path, extensions, list, bRecurse, onEntry);
         }
         else if (ExtensionMatches(path.c_str(), extensions))
         {

@@ -3,6 +3,7 @@
 // whose extension is one of a type's goes into a list.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/ImageExtensions.h"
@@ -16,5 +17,7 @@ bool ExtensionMatches(const char* pszPath, const ImageExtensionList& extensions)
 // Appends folder + '\' + name for every matching file, in the order the platform enumerates the
 // folder, without a duplicate test; with bRecurse, every subfolder but "." and ".." is searched
 // at once when it is met. A folder that cannot be enumerated adds nothing. One walk finds every
-// name of the type.
-void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse);
+// name of the type. onEntry, when given, is called once for every entry met, so a long search can
+// keep the window answering.
+void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse,
+                  const std::function<void()>& onEntry = {});

@@ -16,8 +16,11 @@
 #include "app/AddFileDialog.h"
 #include "app/FileInfoDialog.h"
 #include "app/FolderSearch.h"
+#include "app/FolderSearchRun.h"
 #include "app/InvalidFilesDialogs.h"
 #include "app/ListFile.h"
+#include "app/MessagePump.h"
+#include "app/MoveRun.h"
 #include "app/OptionsDialog.h"
 #include "app/resource.h"
 #include "common/GlobalMemory.h"
@@ -211,6 +214,9 @@ void CMainDialog::LoadSettings()
         key.ReadDword("Known File Formats", known, kFirstSixFileTypes);
         SetEnabledTypes(EnabledTypesOf(mask, known));
         key.ReadBool("Strict Check", m_bStrictCheck, 0);
+        // Settings stored before these existed get all cores too.
+        key.ReadBool("Use All Processor Cores", m_bUseAllCores, 1);
+        key.ReadBool("Low Priority", m_bLowPriority, 0);
         key.Close();
     }
     SetStatus("");
@@ -229,6 +235,8 @@ void CMainDialog::SaveSettings() const
         key.WriteDword("File Format Mask", EnabledTypes());
         key.WriteDword("Known File Formats", kAllFileTypes);
         key.WriteBool("Strict Check", m_bStrictCheck);
+        key.WriteBool("Use All Processor Cores", m_bUseAllCores);
+        key.WriteBool("Low Priority", m_bLowPriority);
         key.Close();
     }
     if (key.Open(HKEY_LOCAL_MACHINE, kProgramInfoKey) == ERROR_SUCCESS)
@@ -292,6 +300,8 @@ void CMainDialog::OnSysCommand(WPARAM nId)
 
 void CMainDialog::OnOK()
 {
+    if (m_bBusy)
+        return;
     if (m_bRunning)
     {
         // The poll loop passes the request on to the library.
@@ -348,12 +358,17 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
     // The setting of Options, whatever KELVASH_STRICT said when the library loaded; a change in
     // Options during the run counts from the next one.
     KelvashSetStrictCheck(m_bStrictCheck ? 1 : 0);
+    // Likewise the cores: one thread per logical processor, or the one worker alone. The
+    // library's threads take the worker's priority.
+    KelvashSetThreadCount(m_bUseAllCores ? 0 : 1);
     CWorkerThread* pThread = CWorkerThread::Create(&KelvashProcessFiles, &record);
     if (pThread == nullptr)
     {
         AppMessageBox("Thread Creation Failed", MB_OK | MB_ICONWARNING);
         return 0;
     }
+    if (m_bLowPriority)
+        pThread->SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
     m_bRunning = 1;
     if (!pThread->Resume())
     {
@@ -415,7 +430,6 @@ void CMainDialog::ShowProgress(int nDone, int nTotal, const std::string& fileNam
 
 void CMainDialog::PumpPending()
 {
-    DWORD start = GetTickCount();
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
     {
@@ -423,18 +437,23 @@ void CMainDialog::PumpPending()
         // message; the poll loop looks at the done flag again at the latest after this.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdlePollMs, QS_ALLINPUT);
     }
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-    {
-        if (GetTickCount() - start >= kPumpLimitMs)
-            return;
-        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            return;
-        if (!IsDialogMessageA(m_hWnd, &msg))
-        {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
+    PumpWaitingMessages(m_hWnd, kPumpLimitMs);
+}
+
+int CMainDialog::MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
+{
+    // The window answers while the files move; Start, Exit and closing wait for the end.
+    m_bBusy = 1;
+    BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
+    ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    int result = MoveFilesAnswering(m_hWnd, hList, bToRecycleBin, destFolder, [this](int moved, int total) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Moving %d of %d", moved, total);
+        SetStatus(text);
+    });
+    ::EnableWindow(GetDlgItem(IDOK), startEnabled);
+    m_bBusy = 0;
+    return result;
 }
 
 void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt)
@@ -450,7 +469,7 @@ void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const
         hInvalidList = dialog.m_hInvalidList;
         if (answer == IDOK)
         {
-            KelvashRemoveFiles(hInvalidList, bToRecycleBin, destFolder.c_str());
+            MoveListed(hInvalidList, bToRecycleBin, destFolder);
             RemoveListed(hInvalidList);
         }
     }
@@ -461,7 +480,7 @@ void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const
         dialog.m_strDestFolder = destFolder;
         dialog.m_bToRecycleBin = bToRecycleBin;
         dialog.DoModal();
-        KelvashRemoveFiles(hInvalidList, bToRecycleBin, destFolder.c_str());
+        MoveListed(hInvalidList, bToRecycleBin, destFolder);
         RemoveListed(hInvalidList);
     }
     SetStatus("Updating");
@@ -489,7 +508,7 @@ void CMainDialog::RemoveListed(HGLOBAL hList)
 
 void CMainDialog::OnCancel()
 {
-    if (!m_bRunning)
+    if (!m_bRunning && !m_bBusy)
         CDialog::OnCancel();
 }
 
@@ -502,6 +521,7 @@ void CMainDialog::OnReadListFile()
     }
     EnterBusyState();
     ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    m_bBusy = 1;
     SetStatus("Searching");
     // A file that cannot be opened adds nothing, without a message.
     ReadListFile(
@@ -514,6 +534,7 @@ void CMainDialog::OnReadListFile()
     // The counter also counts the entries of file lines, which gathering does not report.
     UpdateCounter();
     m_strListFile.clear();
+    m_bBusy = 0;
     ::EnableWindow(GetDlgItem(IDOK), TRUE);
     LeaveBusyState();
     SetStatus("");
@@ -521,17 +542,36 @@ void CMainDialog::OnReadListFile()
 
 void CMainDialog::GatherFolder(const std::string& folder)
 {
-    CWaitCursor wait;
-    m_lstScan.SetRedraw(false);
+    // What is searched for is fixed when the search starts: Options, which the system menu
+    // opens while the window answers, counts from the next search.
+    std::vector<const ImageExtensionList*> types;
     for (FileType type : kFolderSearchOrder)
     {
         if (TypeFlag(type))
-        {
-            SearchFolder(folder, InfoOf(type).extensions, m_lstScan, m_bRecurse != 0);
-            UpdateCounter();
-        }
+            types.push_back(&InfoOf(type).extensions);
     }
+    bool recurse = m_bRecurse != 0;
+    // The window answers during the search; the scan list's commands, Start and Exit wait.
+    bool outer = m_bBusy == 0;
+    BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
+    if (outer)
+    {
+        m_bBusy = 1;
+        for (int id : kBusyControls)
+            ::EnableWindow(GetDlgItem(id), FALSE);
+        ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    }
+    CWaitCursor wait;
+    m_lstScan.SetRedraw(false);
+    GatherFolderAnswering(m_hWnd, folder, types, m_lstScan, recurse, [this] { UpdateCounter(); });
     m_lstScan.SetRedraw(true);
+    if (outer)
+    {
+        for (int id : kBusyControls)
+            ::EnableWindow(GetDlgItem(id), TRUE);
+        ::EnableWindow(GetDlgItem(IDOK), startEnabled);
+        m_bBusy = 0;
+    }
 }
 
 void CMainDialog::OnAddFiles()
@@ -614,6 +654,8 @@ void CMainDialog::OnOptions()
     dialog.m_strFolder = m_strDumpFolder;
     dialog.m_bPromptBeforeMove = m_bPromptBeforeMove;
     dialog.m_bStrictCheck = m_bStrictCheck;
+    dialog.m_bUseAllCores = m_bUseAllCores;
+    dialog.m_bLowPriority = m_bLowPriority;
     for (FileType type : kOptionsOrder)
         dialog.TypeFlag(type) = TypeFlag(type);
     if (dialog.DoModal() != IDOK)
@@ -623,6 +665,8 @@ void CMainDialog::OnOptions()
     m_strDumpFolder = dialog.m_strFolder;
     m_bPromptBeforeMove = dialog.m_bPromptBeforeMove;
     m_bStrictCheck = dialog.m_bStrictCheck;
+    m_bUseAllCores = dialog.m_bUseAllCores;
+    m_bLowPriority = dialog.m_bLowPriority;
     for (FileType type : kOptionsOrder)
         TypeFlag(type) = dialog.TypeFlag(type);
 }
@@ -680,12 +724,14 @@ void CMainDialog::OnViewFiles()
 
 void CMainDialog::OnMoveToInvalidFolder()
 {
+    if (m_bBusy)
+        return; // a move or a search is under way
     CWaitCursor wait;
     HGLOBAL hList = m_lstScan.MakeBlockFromSelected();
     if (hList == nullptr)
         return;
     // At once: no review and no report, whatever "Prompt Before Move" says.
-    KelvashRemoveFiles(hList, m_bDumpToRecycleBin, m_strDumpFolder.c_str());
+    MoveListed(hList, m_bDumpToRecycleBin, m_strDumpFolder);
     // The paths leave the list whether or not every file could be moved.
     RemoveListed(hList);
     ReleasePathList(hList);

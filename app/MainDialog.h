@@ -38,6 +38,9 @@ public:
     BOOL m_bDumpToRecycleBin = 1;
     BOOL m_bPromptBeforeMove = 0;
     BOOL m_bStrictCheck = 0; // the library's strict check for the scan runs
+    BOOL m_bUseAllCores = 1; // scan runs on one thread per logical processor, else on one
+    BOOL m_bLowPriority = 0; // scan runs' threads below normal priority
+    BOOL m_bBusy = 0;        // gathering or moving: Start, Exit and the close command are ignored
     double m_dLastPercent = 0.0;
     std::string m_strLastCurrentFile;
     BOOL m_bRunning = 0;
@@ -89,6 +92,9 @@ private:
     // The invalid files of a run: shown, then moved and taken off the scan list. May replace
     // hInvalidList by the review's smaller block, which the caller then frees.
     void ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt);
+    // Moves the block's files as KelvashRemoveFiles does, with the window answering and the
+    // status line counting; KelvashRemoveFiles's result.
+    int MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
     // Takes every path of the block off the scan list.
     void RemoveListed(HGLOBAL hList);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// COptionsDialog: the destination, the file types and the three check boxes.
+// COptionsDialog: the destination, the file types and the check boxes.
 #include "app/OptionsDialog.h"
 
 #include "app/resource.h"
@@ -43,6 +43,8 @@ void COptionsDialog::DoDataExchange(CDataExchange& dx)
     DdxCheck(dx, IDC_RECURSE, m_bRecurse);
     DdxCheck(dx, IDC_PROMPT, m_bPromptBeforeMove);
     DdxCheck(dx, IDC_STRICT_CHECK, m_bStrictCheck);
+    DdxCheck(dx, IDC_ALL_CORES, m_bUseAllCores);
+    DdxCheck(dx, IDC_LOW_PRIORITY, m_bLowPriority);
     DdxControl(dx, IDC_DUMP_FOLDER, m_edtFolder);
 }
 

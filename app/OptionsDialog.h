@@ -25,6 +25,8 @@ public:
     BOOL m_bRecurse = 0;               // check box 1016
     BOOL m_bPromptBeforeMove = 0;      // check box 1031
     BOOL m_bStrictCheck = 0;           // check box 1036
+    BOOL m_bUseAllCores = 1;           // check box 1037
+    BOOL m_bLowPriority = 0;           // check box 1038
     BOOL m_bToRecycleBin = 1;          // radio buttons 1017 and 1018
     BOOL m_bTypeGIF = 1;
     BOOL m_bTypeTIF = 1;

@@ -45,6 +45,8 @@
 #define IDC_INFO_MODIFIED 1034
 #define IDC_INFO_CREATED 1035
 #define IDC_STRICT_CHECK 1036
+#define IDC_ALL_CORES 1037
+#define IDC_LOW_PRIORITY 1038
 
 // Commands of the scan list's context menu.
 #define ID_SHOW_INFO 32771

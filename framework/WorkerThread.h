@@ -29,6 +29,9 @@ public:
     // cannot be resumed; the object is then deleted here and the procedure never runs.
     bool Resume();
 
+    // Sets the thread's priority (a THREAD_PRIORITY_ value) before it is resumed.
+    bool SetPriority(int nPriority) { return SetThreadPriority(m_hThread.Get(), nPriority) != FALSE; }
+
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 

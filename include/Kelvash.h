@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: GPL-3.0-or-later */
-/* The validation library's public interface: the eleven exports (cdecl), the batch record and the error
+/* The validation library's public interface: the exports (cdecl), the batch record and the error
    codes. Used by the programs that link or load the library and by its tests. */
 #pragma once
 
@@ -40,6 +40,17 @@ enum
     READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
 };
 
+/* The most threads a run uses when asked for more. */
+#define KELVASH_MAX_THREADS 64
+/* The most threads that "one per logical processor" (a count of 0) gives: in a 32-bit process
+   the address space holds about eight of the largest photos being decoded at once, so eight
+   there; 32 in a 64-bit process. */
+#if defined(_WIN64) || defined(__LP64__)
+#define KELVASH_AUTO_THREADS_CAP 32
+#else
+#define KELVASH_AUTO_THREADS_CAP 8
+#endif
+
 /* Size of KelvashBatchRecord.szCurrentFile, the NUL included. */
 #define KELVASH_CURRENT_FILE_BYTES 264
 
@@ -75,6 +86,14 @@ KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRec
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
    turns it on when the library loads. */
 KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
+/* Sets how many threads each later KelvashProcessFiles run uses and returns the previous
+   setting. 1, the default, tests the files one after another on the caller's thread; n > 1
+   uses up to n threads (the caller's and n - 1 of the run's own, never more than files), at
+   most KELVASH_MAX_THREADS; 0 uses one per logical processor, at most KELVASH_AUTO_THREADS_CAP.
+   A negative n changes nothing. The environment variable KELVASH_THREADS=N sets it when the
+   library loads. Whatever the count, a run gives every file the verdict and code of a
+   one-thread run and lists the invalid files in list order. */
+KELVASH_EXPORT int KELVASH_API KelvashSetThreadCount(int threads);
 
 #ifdef __cplusplus
 }

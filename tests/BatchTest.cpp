@@ -1,23 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// KelvashProcessFiles: the outputs of a run, their order, the stop request and memory.
+// KelvashProcessFiles: the outputs of a run, their order, the stop request and memory, with one
+// thread and with several.
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"
+#include "kit/GifBuilder.h"
 #include "common/PathList.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace
 {
+
+// Sets the thread count of the runs in its scope and puts the previous one back.
+class CThreadCount
+{
+public:
+    explicit CThreadCount(int threads) : m_nPrevious(KelvashSetThreadCount(threads)) {}
+    ~CThreadCount() { KelvashSetThreadCount(m_nPrevious); }
+    CThreadCount(const CThreadCount&) = delete;
+    CThreadCount& operator=(const CThreadCount&) = delete;
+
+private:
+    int m_nPrevious;
+};
+
+// The thread counts of the tables: one, a few, more than most machines have cores, and one per
+// logical processor.
+constexpr int kThreadCounts[] = {1, 2, 8, 0};
 
 struct Files
 {
@@ -28,6 +52,62 @@ struct Files
         return folder.Write(name, Truncate(BmpBuilder().Size(4, 3).Build(), 60));
     }
 };
+
+// The current-file text as another thread sees it, read with single loads as the run writes it.
+std::string ReadCurrentFile(const KelvashBatchRecord& record)
+{
+    std::string text;
+    for (size_t i = 0; i < sizeof record.szCurrentFile; ++i)
+    {
+        char c = __atomic_load_n(&record.szCurrentFile[i], __ATOMIC_RELAXED);
+        if (c == '\0')
+            break;
+        text += c;
+    }
+    return text;
+}
+
+// A list of small files of every kind a run meets, in several copies: good and damaged BMPs and
+// GIFs, a GIF whose image data ends early (valid unless strict), a BMP too large for memory
+// (READ_ERR_MEMORY alone too), a missing file, a file no decoder reads, and paths listed twice.
+std::vector<std::string> MixedList(const Files& files, int copies)
+{
+    Bytes huge = BmpBuilder().Size(4, 3).Build();
+    PutLE32(huge, 18, 60000); // width and height of the info header
+    PutLE32(huge, 22, 60000);
+    Bytes gif = GifBuilder()
+                    .GlobalTable(GifPalette(16))
+                    .Image(40, 30)
+                    .MinCodeSize(4)
+                    .Indexes(std::vector<uint8_t>(1200, 5))
+                    .Build();
+    Bytes early = GifBuilder()
+                      .GlobalTable(GifPalette(16))
+                      .Image(40, 30)
+                      .MinCodeSize(4)
+                      .Indexes(std::vector<uint8_t>(600, 5))
+                      .Build();
+    std::vector<std::string> paths;
+    for (int i = 0; i < copies; ++i)
+    {
+        std::string n = std::to_string(i);
+        std::string bad = files.Bad(n + "-bad.bmp");
+        std::string good = files.folder.Write(n + "-good.gif", gif);
+        std::vector<std::string> copy = {files.Good(n + "-good.bmp"),
+                                         bad,
+                                         good,
+                                         files.folder.Write(n + "-bad.gif", Truncate(gif, 5)),
+                                         files.folder.Write(n + "-early.gif", early),
+                                         files.folder.Write(n + "-huge.bmp", huge),
+                                         files.folder.File(n + "-missing.png"),
+                                         files.Good(n + "-notes.txt"),
+                                         bad,
+                                         good};
+        paths.insert(paths.end(), copy.begin(), copy.end());
+    }
+    return paths;
+}
+
 } // namespace
 
 TEST(Batch, CollectsTheInvalidFilesInListOrder)
@@ -308,5 +388,205 @@ TEST(Batch, MemoryDoesNotGrowOverManyInvalidFiles)
     EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), global);
     EXPECT_EQ(CPlatformProbe::LiveHeapBlocks(), heap);
     EXPECT_LT(mallinfo2().uordblks, inUse + 64 * 1024) << "heap in use after 1500 more invalid reads";
+}
+#endif
+
+// Any thread count gives the verdicts of one thread, with and without the strict check, and the
+// invalid files in list order; the outputs come back as from one thread.
+TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
+{
+    Files files;
+    std::vector<std::string> paths = MixedList(files, 6);
+    ASSERT_EQ(KelvashReadBMP(paths[5].c_str()), READ_ERR_MEMORY) << "the huge BMP fails for memory";
+    CGlobalBlock list(CreatePathList(paths));
+    for (bool strict : {false, true})
+    {
+        int previousStrict = KelvashSetStrictCheck(strict ? 1 : 0);
+        std::vector<std::string> want;
+        for (const std::string& path : paths)
+        {
+            if (!KelvashIsValidFile(path.c_str()))
+                want.push_back(path);
+        }
+        ASSERT_EQ(want.size(), (strict ? 6u : 5u) * 6)
+            << "damaged, huge, missing and repeated paths; strict: the early GIF";
+        for (int threads : kThreadCounts)
+        {
+            SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
+            CThreadCount count(threads);
+            BatchRun run(list.Get());
+            run.nDone = 9;
+            run.Run();
+            EXPECT_EQ(run.nDone, 1);
+            EXPECT_EQ(run.nResult, 1);
+            EXPECT_EQ(run.record.nTotal, static_cast<int>(paths.size()));
+            EXPECT_EQ(run.record.nCurrent, static_cast<int>(paths.size()));
+            EXPECT_EQ(run.Invalid(), want);
+            size_t wantBytes = 1;
+            for (const std::string& path : want)
+                wantBytes += path.size() + 1;
+            EXPECT_EQ(GlobalSize(run.hInvalid), wantBytes) << "exact size";
+            EXPECT_EQ(LockCount(run.hInvalid), 0u);
+            EXPECT_EQ(LockCount(list.Get()), 0u);
+        }
+        KelvashSetStrictCheck(previousStrict);
+    }
+}
+
+TEST(BatchThreads, SettingTheCountReturnsThePreviousOne)
+{
+    int original = KelvashSetThreadCount(4);
+    EXPECT_EQ(KelvashSetThreadCount(0), 4);
+    EXPECT_EQ(KelvashSetThreadCount(-1), 0) << "a negative count changes nothing";
+    EXPECT_EQ(KelvashSetThreadCount(1000), 0);
+    EXPECT_EQ(KelvashSetThreadCount(1), KELVASH_MAX_THREADS) << "counts above the limit are the limit";
+    KelvashSetThreadCount(original);
+    EXPECT_EQ(original, 1) << "one thread unless asked";
+}
+
+// Another thread watching the record while several threads test: the counter only grows and
+// never passes the total, and the current-file text always names a listed file.
+TEST(BatchThreads, ProgressReadFromAnotherThreadWhileTheRunGoes)
+{
+    Files files;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 400; ++i)
+        paths.push_back(i % 7 == 3 ? files.Bad("f" + std::to_string(i) + ".bmp")
+                                   : files.Good("f" + std::to_string(i) + ".bmp"));
+    const std::set<std::string> listed(paths.begin(), paths.end());
+    CGlobalBlock list(CreatePathList(paths));
+    for (int threads : {2, 8})
+    {
+        SCOPED_TRACE(threads);
+        CThreadCount count(threads);
+        BatchRun run(list.Get());
+        std::thread worker([&] { run.Run(); });
+        int last = 0;
+        int looks = 0;
+        std::vector<std::string> strayTexts;
+        std::vector<int> strayCounts;
+        while (__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+        {
+            int current = __atomic_load_n(&run.record.nCurrent, __ATOMIC_RELAXED);
+            if (current < last || current > static_cast<int>(paths.size()))
+                strayCounts.push_back(current);
+            last = std::max(last, current);
+            // The text may change while it is read; a text read twice alike is a whole one.
+            std::string text = ReadCurrentFile(run.record);
+            if (!text.empty() && text == ReadCurrentFile(run.record) && listed.count(text) == 0)
+                strayTexts.push_back(text);
+            ++looks;
+        }
+        worker.join();
+        EXPECT_TRUE(strayCounts.empty()) << strayCounts.size() << " counts out of order, first " << strayCounts.front();
+        EXPECT_TRUE(strayTexts.empty()) << "names no listed file: " << strayTexts.front();
+        EXPECT_GT(looks, 0);
+        EXPECT_EQ(run.record.nCurrent, 400);
+        EXPECT_EQ(run.Invalid().size(), 57u);
+    }
+}
+
+// A stop raised while several threads test: each finishes at most the file it is testing, no
+// file is counted once the stop is seen, and nothing is delivered.
+TEST(BatchThreads, StopEndsTheRunWithinOneFilePerThread)
+{
+    Files files;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2000; ++i)
+        paths.push_back(i % 2 == 0 ? files.Bad("s" + std::to_string(i) + ".bmp")
+                                   : files.Good("s" + std::to_string(i) + ".bmp"));
+    CGlobalBlock list(CreatePathList(paths));
+    for (int threads : {2, 8})
+    {
+        SCOPED_TRACE(threads);
+        CThreadCount count(threads);
+        BatchRun run(list.Get());
+        std::thread worker([&] { run.Run(); });
+        while (__atomic_load_n(&run.record.nCurrent, __ATOMIC_RELAXED) < 20 &&
+               __atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+            std::this_thread::yield();
+        __atomic_store_n(&run.nCancel, 1, __ATOMIC_RELAXED);
+        int atStop = __atomic_load_n(&run.record.nCurrent, __ATOMIC_RELAXED);
+        worker.join();
+        EXPECT_EQ(run.nDone, 1);
+        EXPECT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.hInvalid, nullptr) << "invalid files found before the stop are dropped";
+        EXPECT_GE(run.record.nCurrent, atStop);
+        EXPECT_LE(run.record.nCurrent, atStop + threads) << "files counted after the stop";
+        EXPECT_LT(run.record.nCurrent, 2000);
+        EXPECT_EQ(LockCount(list.Get()), 0u);
+    }
+}
+
+#ifndef _WIN32
+// A read that fails for memory while other threads decode beside it is read again alone: one
+// memory operation fails in turn in every read of the run, and every file stays valid. With one
+// thread the same failure makes that file invalid, as it always has.
+TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
+{
+    Files files;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(files.Good("m" + std::to_string(i) + ".bmp"));
+    CGlobalBlock list(CreatePathList(paths));
+    // Operation 1 is the run's lock of the input; each read allocates its image and locks it.
+    for (long nth = 2; nth <= 13; ++nth)
+    {
+        SCOPED_TRACE(nth);
+        for (int threads : {3, 1})
+        {
+            SCOPED_TRACE(threads);
+            CThreadCount count(threads);
+            long before = CPlatformProbe::LiveGlobalBlocks();
+            BatchRun run(list.Get());
+            CPlatformProbe::FailMemoryOperation(nth);
+            run.Run();
+            bool fired = CPlatformProbe::InjectedFailureFired();
+            CPlatformProbe::FailMemoryOperation(0);
+            ASSERT_TRUE(fired);
+            EXPECT_EQ(run.nResult, 1);
+            EXPECT_EQ(run.record.nCurrent, 6);
+            if (threads > 1)
+                EXPECT_EQ(run.hInvalid, nullptr) << "a file was called invalid for a shortage beside other reads";
+            else
+                EXPECT_EQ(run.Invalid().size(), 1u) << "alone, a shortage is the file's verdict";
+            EXPECT_EQ(LockCount(list.Get()), 0u);
+            EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before + (run.hInvalid != nullptr ? 1 : 0));
+        }
+    }
+}
+
+// KELVASH_THREADS=N sets the count when the library loads; anything but decimal digits is
+// ignored. Each case loads the shipped library in a child process of its own.
+TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
+{
+    struct Case
+    {
+        const char* value; // null: unset
+        int count;
+    };
+    const Case cases[] = {{nullptr, 1}, {"4", 4},  {"0", 0},   {"1", 1}, {"200", KELVASH_MAX_THREADS},
+                          {"", 1},      {"-2", 1}, {"two", 1}, {"3x", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (c.value != nullptr)
+                setenv("KELVASH_THREADS", c.value, 1);
+            else
+                unsetenv("KELVASH_THREADS");
+            void* library = dlopen(KELVASH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            auto setCount =
+                library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, "KelvashSetThreadCount")) : nullptr;
+            _exit(setCount != nullptr ? setCount(-1) : 100);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.count);
+    }
 }
 #endif

@@ -8,8 +8,10 @@
 #include "tests/TestSupport.h"
 #include "validation/Dispatch.h"
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -311,13 +313,17 @@ TEST(Dispatch, NamedPipesAreRefusedWithoutWaiting)
                 CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
             ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
             int result = -1;
-            bool prompt =
-                ReturnsPromptly([&] { result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str()); },
-                                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
+            int lastError = -1; // the value belongs to the thread that read
+            bool prompt = ReturnsPromptly(
+                [&] {
+                    result = viaDispatch ? KelvashIsValidFile(name.c_str()) : e.read(name.c_str());
+                    lastError = KelvashGetLastError();
+                },
+                [&] { DisconnectNamedPipe(server); }); // a client's waiting read fails then
             CloseHandle(server);
             EXPECT_TRUE(prompt) << "the read waited on the pipe";
             EXPECT_EQ(result, viaDispatch ? 0 : READ_ERR_OPEN);
-            EXPECT_EQ(KelvashGetLastError(), READ_ERR_OPEN);
+            EXPECT_EQ(lastError, READ_ERR_OPEN);
         }
     }
 }
@@ -373,4 +379,41 @@ TEST(Dispatch, EveryNameTheProgramsGatherIsJudgedAndNoOther)
         }
         EXPECT_TRUE(gathered) << "no image type has this name";
     }
+}
+
+// The last-error value answers for the caller's own last read, whatever other threads read at
+// the same time: each thread reads files of its own code over and over.
+TEST(Dispatch, LastErrorIsThatOfTheCallingThreadsOwnRead)
+{
+    CTempFolder folder;
+    struct Case
+    {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {folder.Write("good.bmp", BmpBuilder().Size(4, 3).Build()), READ_OK},
+        {folder.Write("cut.bmp", Truncate(BmpBuilder().Size(4, 3).Build(), 60)), READ_ERR_READ},
+        {folder.File("missing.gif"), READ_ERR_OPEN},
+        {folder.Write("bad.gif", Bytes(5, 'G')), READ_ERR_GIF_FORMAT},
+        {folder.Write("empty.pcx", Bytes()), READ_ERR_PCX},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(KelvashIsValidFile(c.path.c_str()) ? READ_OK : KelvashGetLastError(), c.code) << c.path;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const Case& c : cases)
+    {
+        threads.emplace_back([&c, &wrong] {
+            for (int i = 0; i < 300; ++i)
+            {
+                int valid = KelvashIsValidFile(c.path.c_str());
+                if (valid != (c.code == READ_OK ? 1 : 0) || (c.code != READ_OK && KelvashGetLastError() != c.code))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

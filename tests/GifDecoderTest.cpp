@@ -5,7 +5,9 @@
 #include "tests/TestSupport.h"
 #include "validation/decoders/GifDecoder.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -607,4 +609,69 @@ TEST(GifDecoder, TheStrictCheckDecodesEveryFrame)
             EXPECT_EQ(strict.pixels, plain.pixels);
         }
     }
+}
+
+// Reads on several threads at once share none of the decoder's tables: each thread decodes its
+// own images, 8-bit noise and a shaded image with clear codes, to the pixels of a read alone,
+// and each thread's global table carries over only to that thread's later reads.
+TEST(GifDecoder, ReadsOnSeveralThreadsAtOnceDecodeAsAlone)
+{
+    CTempFolder folder;
+    std::vector<uint8_t> noise(160 * 120);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const std::string paths[] = {
+        folder.Write(
+            "noise.gif",
+            GifBuilder().GlobalTable(GifPalette(256, 7)).Image(160, 120).MinCodeSize(8).Indexes(noise).Build()),
+        folder.Write("plain.gif", GifBuilder()
+                                      .GlobalTable(GifPalette(16, 40))
+                                      .Image(40, 30)
+                                      .MinCodeSize(4)
+                                      .Indexes(std::vector<uint8_t>(1200, 9))
+                                      .Build()),
+    };
+    const std::string untabled =
+        folder.Write("untabled.gif", GifBuilder().Image(4, 1).GlobalTable({}).Indexes({0, 1, 2, 3}).Build());
+    auto decode = [](const std::string& path) {
+        CGifDecoder decoder;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        CGlobalBlock block(decoder.Read(path.c_str(), &width, &height));
+        Bytes pixels;
+        if (block.Get() != nullptr)
+        {
+            CGlobalLock lock(block.Get());
+            pixels.assign(lock.As<uint8_t>(), lock.As<uint8_t>() + size_t{width} * height * 3);
+        }
+        return std::make_pair(decoder.m_nError, pixels);
+    };
+    const auto want0 = decode(paths[0]);
+    const auto want1 = decode(paths[1]);
+    ASSERT_EQ(want0.first, READ_OK);
+    ASSERT_EQ(want1.first, READ_OK);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([&, t] {
+            const std::string& own = paths[t % 2];
+            const auto& want = t % 2 == 0 ? want0 : want1;
+            for (int i = 0; i < 40; ++i)
+            {
+                if (decode(own) != want)
+                    ++mismatches;
+                // The image without tables takes the colours of this thread's last table.
+                auto carried = decode(untabled);
+                const uint8_t seed = t % 2 == 0 ? 7 : 40;
+                if (carried.first != READ_OK || carried.second.size() != 12 ||
+                    carried.second[3] != GifPalette(4, seed)[1][0])
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }

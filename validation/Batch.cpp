@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// KelvashProcessFiles: validates a path list block on the caller's worker thread and hands
-// back a block of the invalid paths.
+// KelvashProcessFiles: validates a path list block on the caller's worker thread, and on as many
+// threads of its own as the caller asked for, and hands back a block of the invalid paths.
 #include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "validation/Dispatch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 namespace
 {
+// Process-wide: a caller sets the thread count once for every run that follows.
+std::atomic<int> g_nThreadSetting{1};
+
 // The caller's interface thread reads these while the run writes them; single aligned 32-bit
 // stores and loads, with release order for the done flag, the run's last write.
 void StoreRelaxed(int* p, int value)
@@ -35,12 +44,164 @@ void Finish(KelvashBatchRecord& record, HGLOBAL hInvalid, int result)
     StoreDone(record.pbDone);
 }
 
-// Copies a path into szCurrentFile; a path longer than the field is cut to fit.
-void ShowCurrentFile(KelvashBatchRecord& record, const char* path, size_t length)
+// Copies a path into szCurrentFile; a path longer than the field is cut to fit. Byte by byte
+// as single stores, since the caller reads the field while it changes.
+void ShowCurrentFile(KelvashBatchRecord& record, const PathSpan& path)
 {
-    size_t shown = length < sizeof record.szCurrentFile ? length : sizeof record.szCurrentFile - 1;
-    std::memcpy(record.szCurrentFile, path, shown);
-    record.szCurrentFile[shown] = '\0';
+    size_t shown = std::min(path.nLength, sizeof record.szCurrentFile - 1);
+    for (size_t i = 0; i < shown; ++i)
+        __atomic_store_n(&record.szCurrentFile[i], path.pszText[i], __ATOMIC_RELAXED);
+    __atomic_store_n(&record.szCurrentFile[shown], '\0', __ATOMIC_RELAXED);
+}
+
+// How many threads a run over `files` paths uses.
+size_t ThreadsFor(int setting, size_t files)
+{
+    size_t threads = static_cast<size_t>(setting);
+    if (setting == 0)
+    {
+        unsigned processors = std::thread::hardware_concurrency();
+        threads = std::min<size_t>(processors != 0 ? processors : 1, KELVASH_AUTO_THREADS_CAP);
+    }
+    return std::max<size_t>(1, std::min(threads, files));
+}
+
+// The code of a file whose read in a parallel run failed for memory only: it is read again
+// alone, once every other read has ended, before it gets a verdict.
+constexpr int kReadAgainAlone = -1;
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// One run's state, shared by its threads. The paths point into the locked input block; the
+// codes are filled by index, so that the invalid files come out in list order whichever thread
+// tested them.
+class CRun
+{
+public:
+    // testing: one entry per thread, each kNone.
+    CRun(KelvashBatchRecord& record, const std::vector<PathSpan>& paths, std::vector<int>& codes, bool strict,
+         std::vector<size_t>& testing)
+        : m_record(record), m_paths(paths), m_codes(codes), m_bStrict(strict), m_bParallel(testing.size() > 1),
+          m_testing(testing)
+    {
+    }
+
+    // The work of one thread: files in list order, each the next one no thread has taken, until
+    // none is left or a stop was seen. Slot: the thread's own entry of m_testing.
+    void Work(size_t slot)
+    {
+        for (;;)
+        {
+            size_t index = kNone;
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                if (m_bStopped || m_nNext == m_paths.size())
+                {
+                    ShowAnotherIfDone();
+                    return;
+                }
+                index = m_nNext++;
+                m_testing[slot] = index;
+                Show(index);
+            }
+            int code = CheckFile(m_paths[index].pszText, m_bStrict);
+            // Looked at once after each test, so the file being tested is always finished first.
+            bool stop = StopRequested(m_record.pbCancel);
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_testing[slot] = kNone;
+            bool again = m_bParallel && code == READ_ERR_MEMORY;
+            m_codes[index] = again ? kReadAgainAlone : code;
+            m_bStopped = m_bStopped || stop;
+            // A test that ends when a stop has been seen is not counted.
+            if (m_bStopped)
+                return;
+            if (!again)
+                StoreRelaxed(&m_record.nCurrent, ++m_nTested);
+        }
+    }
+
+    // After the threads have ended: the files whose parallel read ran short of memory, read again
+    // one by one, in list order, with no other read beside them. False when a stop was seen.
+    bool ReadAgainAlone()
+    {
+        if (m_bStopped)
+            return false;
+        for (size_t index = 0; index < m_paths.size(); ++index)
+        {
+            if (m_codes[index] != kReadAgainAlone)
+                continue;
+            Show(index);
+            m_codes[index] = CheckFile(m_paths[index].pszText, m_bStrict);
+            if (StopRequested(m_record.pbCancel))
+                return false;
+            StoreRelaxed(&m_record.nCurrent, ++m_nTested);
+        }
+        return true;
+    }
+
+private:
+    void Show(size_t index)
+    {
+        m_nShown = index;
+        ShowCurrentFile(m_record, m_paths[index]);
+    }
+
+    // With the lock held, for a thread that takes no more files: the current-file text keeps
+    // naming a file being tested while one is.
+    void ShowAnotherIfDone()
+    {
+        if (std::find(m_testing.begin(), m_testing.end(), m_nShown) != m_testing.end())
+            return;
+        auto testing = std::find_if(m_testing.begin(), m_testing.end(), [](size_t i) { return i != kNone; });
+        if (testing != m_testing.end())
+            Show(*testing);
+    }
+
+    KelvashBatchRecord& m_record;
+    const std::vector<PathSpan>& m_paths;
+    std::vector<int>& m_codes;
+    const bool m_bStrict;
+    const bool m_bParallel;
+
+    std::mutex m_mutex; // guards everything below
+    size_t m_nNext = 0;
+    int m_nTested = 0; // files with their verdict
+    bool m_bStopped = false;
+    std::vector<size_t>& m_testing; // per thread: the index it is testing, or kNone
+    size_t m_nShown = kNone;        // the index szCurrentFile names
+};
+
+// Runs the work on `threads` threads: this one and threads - 1 of the run's own, which take
+// this thread's priority. A thread that cannot be started leaves its share to the others.
+void RunThreads(CRun& run, size_t threads)
+{
+#ifdef _WIN32
+    int priority = GetThreadPriority(GetCurrentThread());
+#endif
+    std::vector<std::thread> started;
+    try
+    {
+        started.reserve(threads - 1);
+        for (size_t slot = 1; slot < threads; ++slot)
+        {
+            started.emplace_back([&run, slot
+#ifdef _WIN32
+                                  ,
+                                  priority
+#endif
+            ] {
+#ifdef _WIN32
+                SetThreadPriority(GetCurrentThread(), priority);
+#endif
+                run.Work(slot);
+            });
+        }
+    }
+    catch (...)
+    {
+    }
+    run.Work(0);
+    for (std::thread& thread : started)
+        thread.join();
 }
 
 void Run(KelvashBatchRecord& record)
@@ -53,51 +214,60 @@ void Run(KelvashBatchRecord& record)
     }
     const char* pList = input.As<const char>();
     size_t listBytes = GlobalSize(record.hFileList);
-    StoreRelaxed(&record.nTotal, static_cast<int>(CountPaths(pList, listBytes)));
+    size_t total = CountPaths(pList, listBytes);
+    StoreRelaxed(&record.nTotal, static_cast<int>(total));
+    bool strict = StrictCheckSetting(); // one setting for the whole run
 
-    std::vector<PathSpan> invalid; // pointing into the locked input block
-    bool stopped = false;
-    int tested = 0;
-    bool memoryShort = false;
+    size_t threads = ThreadsFor(g_nThreadSetting.load(std::memory_order_relaxed), total);
+    std::vector<PathSpan> paths; // pointing into the locked input block
+    std::vector<int> codes;      // by list index
+    std::vector<size_t> testing; // by thread
+    try
+    {
+        paths.reserve(total);
+        codes.assign(total, READ_OK);
+        testing.assign(threads, kNone);
+    }
+    catch (...)
+    {
+        input.Reset();
+        Finish(record, nullptr, 0);
+        return;
+    }
     ForEachPath(pList, listBytes, [&](const char* path, size_t length) {
-        ShowCurrentFile(record, path, length);
-        if (!KelvashIsValidFile(path))
-        {
-            try
-            {
-                invalid.push_back(PathSpan{path, length});
-            }
-            catch (...)
-            {
-                memoryShort = true;
-            }
-        }
-        if (StopRequested(record.pbCancel))
-        {
-            stopped = true;
-            return false;
-        }
-        StoreRelaxed(&record.nCurrent, ++tested);
+        paths.push_back(PathSpan{path, length});
         return true;
     });
 
-    if (stopped)
+    CRun run(record, paths, codes, strict, testing);
+    RunThreads(run, threads);
+    if (!run.ReadAgainAlone())
     {
         // Every lock of the input goes before the outputs are written.
         input.UnlockAll();
         Finish(record, nullptr, 1);
         return;
     }
-    if (invalid.empty() && !memoryShort)
+
+    std::vector<PathSpan> invalid;
+    try
+    {
+        for (size_t index = 0; index < total; ++index)
+        {
+            if (codes[index] != READ_OK)
+                invalid.push_back(paths[index]);
+        }
+    }
+    catch (...)
     {
         input.Reset();
-        Finish(record, nullptr, 1);
+        Finish(record, nullptr, 0);
         return;
     }
-    HGLOBAL hInvalid = memoryShort ? nullptr : CreatePathList(invalid.data(), invalid.size());
+    HGLOBAL hInvalid = invalid.empty() ? nullptr : CreatePathList(invalid.data(), invalid.size());
     // The input lock is dropped before the handle and then the done flag are stored.
     input.Reset();
-    Finish(record, hInvalid, hInvalid != nullptr ? 1 : 0);
+    Finish(record, hInvalid, invalid.empty() || hInvalid != nullptr ? 1 : 0);
 }
 } // namespace
 
@@ -109,4 +279,11 @@ unsigned int KELVASH_API KelvashProcessFiles(void* pRecord)
     StoreRelaxed(record.pbDone, 0);
     Run(record);
     return 0;
+}
+
+int KELVASH_API KelvashSetThreadCount(int threads)
+{
+    if (threads < 0)
+        return g_nThreadSetting.load(std::memory_order_relaxed);
+    return g_nThreadSetting.exchange(std::min(threads, KELVASH_MAX_THREADS), std::memory_order_relaxed);
 }

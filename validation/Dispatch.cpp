@@ -4,23 +4,31 @@
 #include "validation/Dispatch.h"
 #include "common/PathText.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
 {
-// Process-wide: a caller asks for the reason of a verdict after the call that gave it, and sets
-// the strict check once for every read that follows.
-struct CLibraryState
+// Process-wide: a caller sets the strict check once for every read that follows, on any thread.
+// JPEG, TIFF, GIF and BMP's JPEG images: damaged image data is invalid.
+std::atomic<bool> g_bStrictCheck{false};
+
+// Per thread: a caller asks for the reason of a verdict after its own call that gave it,
+// whatever other threads read meanwhile; a batch gives the reads it runs on a thread the strict
+// setting it took at its start.
+struct CThreadReadState
 {
-    int nLastError = READ_OK;
-    bool bStrictCheck = false; // JPEG, TIFF, GIF and BMP's JPEG images: damaged image data is invalid
-} g_state;
+    int nLastError;
+    int nBatchStrict; // kFollowSetting, or the batch's setting: 0 or 1
+};
+constexpr int kFollowSetting = -1;
+KELVASH_THREAD_LOCAL CThreadReadState t_read = {READ_OK, kFollowSetting};
 
 // The decoders that have a strict check, set up for this read.
 template <class TDecoder> TDecoder StrictDecoder()
 {
     TDecoder decoder;
-    decoder.m_bStrict = g_state.bStrictCheck;
+    decoder.m_bStrict = t_read.nBatchStrict == kFollowSetting ? StrictCheckSetting() : t_read.nBatchStrict != 0;
     return decoder;
 }
 
@@ -30,10 +38,10 @@ template <class TDecoder> int ReadWith(TDecoder decoder, const char* path)
     uint32_t width = 0;
     uint32_t height = 0;
     HGLOBAL hImage = decoder.Read(path, &width, &height);
-    g_state.nLastError = decoder.m_nError;
+    t_read.nLastError = decoder.m_nError;
     if (hImage != nullptr)
         CGlobalBlock::Release(hImage);
-    return g_state.nLastError;
+    return decoder.m_nError;
 }
 
 // Whether the text [text, end) is `upper` in any case.
@@ -71,9 +79,39 @@ const char* EndAsOpened(const char* begin, const char* end)
 
 } // namespace
 
+bool StrictCheckSetting()
+{
+    return g_bStrictCheck.load(std::memory_order_relaxed);
+}
+
+int CheckFile(const char* pszPath)
+{
+    if (pszPath == nullptr)
+        return READ_OK;
+    // The extension is the text after the last '.' of the whole path, folders included.
+    const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
+    const char* dot = FindLastChar(pszPath, end, '.');
+    const char* extension = dot != nullptr ? dot + 1 : end;
+    for (const DispatchEntry& entry : kDispatchTable)
+    {
+        if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
+            return entry.read(pszPath);
+    }
+    return READ_OK;
+}
+
+int CheckFile(const char* pszPath, bool strict)
+{
+    int previous = t_read.nBatchStrict;
+    t_read.nBatchStrict = strict ? 1 : 0;
+    int code = CheckFile(pszPath);
+    t_read.nBatchStrict = previous;
+    return code;
+}
+
 int KELVASH_API KelvashGetLastError(void)
 {
-    return g_state.nLastError;
+    return t_read.nLastError;
 }
 
 int KELVASH_API KelvashReadJPG(const char* pszPath)
@@ -108,23 +146,10 @@ int KELVASH_API KelvashReadPCX(const char* pszPath)
 
 int KELVASH_API KelvashSetStrictCheck(int enable)
 {
-    int previous = g_state.bStrictCheck ? 1 : 0;
-    g_state.bStrictCheck = enable != 0;
-    return previous;
+    return g_bStrictCheck.exchange(enable != 0, std::memory_order_relaxed) ? 1 : 0;
 }
 
 int KELVASH_API KelvashIsValidFile(const char* pszPath)
 {
-    if (pszPath == nullptr)
-        return 1;
-    // The extension is the text after the last '.' of the whole path, folders included.
-    const char* end = EndAsOpened(pszPath, pszPath + std::strlen(pszPath));
-    const char* dot = FindLastChar(pszPath, end, '.');
-    const char* extension = dot != nullptr ? dot + 1 : end;
-    for (const DispatchEntry& entry : kDispatchTable)
-    {
-        if (EqualsIgnoringAsciiCase(extension, end, entry.pszExtension))
-            return entry.read(pszPath) == READ_OK ? 1 : 0;
-    }
-    return 1;
+    return CheckFile(pszPath) == READ_OK ? 1 : 0;
 }

@@ -28,3 +28,12 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"JPE", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"JFIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
     {"JIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
 };
+
+// The strict check as KelvashSetStrictCheck last set it.
+bool StrictCheckSetting();
+
+// The code that KelvashIsValidFile's verdict comes from (READ_OK for a null path and for an
+// extension that selects no decoder), on the calling thread. The second form gives the read the
+// strict setting `strict` instead of the process-wide one, which a batch takes once at its start.
+int CheckFile(const char* pszPath);
+int CheckFile(const char* pszPath, bool strict);

@@ -1,30 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped library's own module: everything it exports lives in kelvash_core. Loading it
-// does one thing beyond the run time's default initialisation: the environment variable
-// KELVASH_STRICT=1 turns the strict check on, so that scripts and batch files get it without a
-// new argument.
+// does one thing beyond the run time's default initialisation: it reads two environment
+// variables, so that scripts and batch files get their settings without a new argument.
+// KELVASH_STRICT=1 turns the strict check on; KELVASH_THREADS=N (decimal digits) sets the
+// thread count of batch runs.
 #include "include/Kelvash.h"
 
-#ifndef _WIN32
 #include <cstdlib>
-#endif
+#include <cstring>
 
 namespace
 {
 constexpr char kStrictVariable[] = "KELVASH_STRICT";
+constexpr char kThreadsVariable[] = "KELVASH_THREADS";
+
+// The variable's value if it is set and shorter than `size`, else false.
+bool ReadVariable(const char* name, char* value, size_t size)
+{
+#ifdef _WIN32
+    // The length without the NUL when the value fits, else the size needed.
+    DWORD length = GetEnvironmentVariableA(name, value, static_cast<DWORD>(size));
+    return length > 0 && length < size;
+#else
+    const char* text = std::getenv(name);
+    if (text == nullptr || std::strlen(text) >= size)
+        return false;
+    std::strcpy(value, text);
+    return true;
+#endif
+}
 
 void ApplyEnvironment()
 {
-#ifdef _WIN32
-    char value[2] = {};
-    // The length without the NUL when the value fits (one character), else the size needed.
-    bool on = GetEnvironmentVariableA(kStrictVariable, value, sizeof value) == 1 && value[0] == '1';
-#else
-    const char* value = std::getenv(kStrictVariable);
-    bool on = value != nullptr && value[0] == '1' && value[1] == '\0';
-#endif
-    if (on)
+    char value[8] = {};
+    if (ReadVariable(kStrictVariable, value, sizeof value) && std::strcmp(value, "1") == 0)
         KelvashSetStrictCheck(1);
+    // Up to six digits; anything else is not a count and leaves the setting alone.
+    if (ReadVariable(kThreadsVariable, value, sizeof value) && value[0] != '\0' &&
+        std::strspn(value, "0123456789") == std::strlen(value))
+        KelvashSetThreadCount(std::atoi(value));
 }
 } // namespace
 

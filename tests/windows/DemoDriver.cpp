@@ -14,7 +14,8 @@
 //                                            batch alone over the folder's files, then
 //                                            a scan of the same files in Vorlund.exe (Start to
 //                                            its end-of-run message), with the CPU time of the
-//                                            program's interface thread (scripts/measure-poll-loop);
+//                                            program's interface thread, at one thread and at
+//                                            all cores (scripts/measure-poll-loop);
 //                                            EXE is another build of Vorlund.exe to time
 //
 // Vorlund's settings are set for the run (destination folder DUMP, no prompt, every type,
@@ -176,60 +177,68 @@ int Measure(const std::string& folder, int count, const std::string& program)
     } while (FindNextFileA(hFind, &entry));
     FindClose(hFind);
 
-    // The batch alone, on this thread, twice (the first run warms the file cache).
-    double batchSeconds = 0;
-    for (int round = 0; round < 2; ++round)
-    {
-        CGlobalBlock list(CreatePathList(paths, 1));
-        CBatchCall call(list.Get());
-        LARGE_INTEGER from, to;
-        QueryPerformanceCounter(&from);
-        call.Run();
-        QueryPerformanceCounter(&to);
-        batchSeconds = Seconds(from, to);
-    }
-
+    // At one thread and at all cores: the batch alone, on this thread, twice (the first run warms
+    // the file cache), then a scan in Vorlund.exe with "Use All Processor Cores" set alike.
     CSavedSettings saved;
     VorlundSettings::SetDword("Recurse Subdirectories", 0);
     VorlundSettings::SetDword("File Format Mask", 63);
     VorlundSettings::SetDword("Strict Check", 0);
-    CGuiProgram vorlund;
-    HWND hDlg = StartOnFolder(vorlund, program, folder);
-    if (hDlg == nullptr)
-        return 1;
-    vorlund.WaitForIdle();
-    HANDLE hThread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(hDlg, nullptr));
-    double cpuBefore = ThreadCpuSeconds(hThread);
-    LARGE_INTEGER from, to;
-    QueryPerformanceCounter(&from);
-    PressButton(hDlg, IDOK);
-    HWND hBox = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND hWnd : vorlund.Windows())
-            {
-                if (GetWindow(hWnd, GW_OWNER) == hDlg)
-                    hBox = hWnd;
-            }
-            return hBox != nullptr;
-        },
-        600000);
-    QueryPerformanceCounter(&to);
-    double cpuAfter = ThreadCpuSeconds(hThread);
-    if (hBox == nullptr)
-        return Fail("the scan did not end");
-    double runSeconds = Seconds(from, to);
     std::printf("files %u\n", static_cast<unsigned>(paths.size()));
-    std::printf("batch alone: %.3f s (%.0f files/s)\n", batchSeconds, paths.size() / batchSeconds);
-    std::printf("Vorlund scan: %.3f s (%.0f files/s), %.1f %% of the batch's throughput\n", runSeconds,
-                paths.size() / runSeconds, 100.0 * batchSeconds / runSeconds);
-    std::printf("interface thread CPU during the scan: %.3f s (%.0f %% of the scan's time)\n", cpuAfter - cpuBefore,
-                100.0 * (cpuAfter - cpuBefore) / runSeconds);
-    AnswerWith(hBox, IDOK);
-    WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin" && IsControlEnabled(hDlg, IDCANCEL); });
-    PressButton(hDlg, IDCANCEL);
-    vorlund.WaitForExit();
-    CloseHandle(hThread);
+    for (bool allCores : {false, true})
+    {
+        const char* label = allCores ? "all cores" : "one thread";
+        int previous = KelvashSetThreadCount(allCores ? 0 : 1);
+        double batchSeconds = 0;
+        for (int round = 0; round < 2; ++round)
+        {
+            CGlobalBlock list(CreatePathList(paths, 1));
+            CBatchCall call(list.Get());
+            LARGE_INTEGER from, to;
+            QueryPerformanceCounter(&from);
+            call.Run();
+            QueryPerformanceCounter(&to);
+            batchSeconds = Seconds(from, to);
+        }
+        KelvashSetThreadCount(previous);
+
+        VorlundSettings::SetDword("Use All Processor Cores", allCores ? 1 : 0);
+        CGuiProgram vorlund;
+        HWND hDlg = StartOnFolder(vorlund, program, folder);
+        if (hDlg == nullptr)
+            return 1;
+        vorlund.WaitForIdle();
+        HANDLE hThread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(hDlg, nullptr));
+        double cpuBefore = ThreadCpuSeconds(hThread);
+        LARGE_INTEGER from, to;
+        QueryPerformanceCounter(&from);
+        PressButton(hDlg, IDOK);
+        HWND hBox = nullptr;
+        WaitUntil(
+            [&] {
+                for (HWND hWnd : vorlund.Windows())
+                {
+                    if (GetWindow(hWnd, GW_OWNER) == hDlg)
+                        hBox = hWnd;
+                }
+                return hBox != nullptr;
+            },
+            600000);
+        QueryPerformanceCounter(&to);
+        double cpuAfter = ThreadCpuSeconds(hThread);
+        if (hBox == nullptr)
+            return Fail("the scan did not end");
+        double runSeconds = Seconds(from, to);
+        std::printf("%s, batch alone: %.3f s (%.0f files/s)\n", label, batchSeconds, paths.size() / batchSeconds);
+        std::printf("%s, Vorlund scan: %.3f s (%.0f files/s), %.1f %% of the batch's throughput\n", label, runSeconds,
+                    paths.size() / runSeconds, 100.0 * batchSeconds / runSeconds);
+        std::printf("%s, interface thread CPU during the scan: %.3f s (%.0f %% of the scan's time)\n", label,
+                    cpuAfter - cpuBefore, 100.0 * (cpuAfter - cpuBefore) / runSeconds);
+        AnswerWith(hBox, IDOK);
+        WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin" && IsControlEnabled(hDlg, IDCANCEL); });
+        PressButton(hDlg, IDCANCEL);
+        vorlund.WaitForExit();
+        CloseHandle(hThread);
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "tests/windows/WindowsTestSupport.h"
 #include "common/PathList.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -80,14 +81,24 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         EXPECT_NE(byName, nullptr);
         EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(entry.nOrdinal)), byName);
     }
-    // Nothing else is exported: the functions of the .def, all named, ordinals 1 to their count.
+    // Nothing else is exported: the functions of the .def, all named, at ordinals from 1 to the
+    // highest; an ordinal kept free for a later function exports nothing.
     const DWORD count = static_cast<DWORD>(std::size(kExports));
+    WORD highest = 0;
+    for (const ExportEntry& entry : kExports)
+        highest = std::max(highest, entry.nOrdinal);
     auto exports = Directory<IMAGE_EXPORT_DIRECTORY>(library, IMAGE_DIRECTORY_ENTRY_EXPORT);
     ASSERT_NE(exports, nullptr);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, count);
+    EXPECT_EQ(exports->NumberOfFunctions, DWORD{highest});
     EXPECT_EQ(exports->NumberOfNames, count);
-    EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(count + 1)), nullptr);
+    for (WORD ordinal = 1; ordinal <= highest + 1; ++ordinal)
+    {
+        bool listed = std::any_of(std::begin(kExports), std::end(kExports),
+                                  [&](const ExportEntry& entry) { return entry.nOrdinal == ordinal; });
+        if (!listed)
+            EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << "ordinal " << ordinal;
+    }
     EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }
 
@@ -128,6 +139,39 @@ TEST(Library, StrictCheckThroughOrdinal11)
     EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
     EXPECT_EQ(setStrictCheck(0), 1);
     EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
+}
+
+// KELVASH_THREADS=N sets the thread count when the library loads: each case loads a copy of the
+// library under a name of its own, so that it starts afresh with the environment of the case.
+TEST(Library, ThreadCountFromTheEnvironmentThroughOrdinal17)
+{
+    char libraryPath[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(Library(), libraryPath, sizeof libraryPath), 0u);
+    struct Case
+    {
+        const char* value; // null: unset
+        int count;
+    };
+    const Case cases[] = {{nullptr, 1}, {"3", 3}, {"0", 0}, {"200", KELVASH_MAX_THREADS}, {"x2", 1}};
+    CTempFolder folder;
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        std::string copy = folder.File("KelvashCopy" + std::to_string(index++) + ".dll");
+        ASSERT_TRUE(CopyFileA(libraryPath, copy.c_str(), FALSE));
+        ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_THREADS", c.value));
+        HMODULE loaded = LoadLibraryA(copy.c_str());
+        SetEnvironmentVariableA("KELVASH_THREADS", nullptr);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded, Library());
+        typedef int(__cdecl * SetThreadCountFunction)(int);
+        auto setThreadCount = reinterpret_cast<SetThreadCountFunction>(
+            reinterpret_cast<void*>(GetProcAddress(loaded, MAKEINTRESOURCEA(17))));
+        ASSERT_NE(setThreadCount, nullptr);
+        EXPECT_EQ(setThreadCount(-1), c.count);
+        FreeLibrary(loaded);
+    }
 }
 
 TEST(Library, VersionBlock)

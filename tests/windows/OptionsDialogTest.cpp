@@ -450,3 +450,53 @@ TEST_F(OptionsDialogTest, TheStrictCheckBoxFindsAJpegCutInItsImageData)
     m_vorlund.Exit();
     EXPECT_EQ(StoredDword("Strict Check"), 1u);
 }
+
+// "Use All Processor Cores" and "Low Priority": shown as stored (all cores on and low priority off
+// for settings stored before they existed), stored on OK only, and written at the end.
+TEST_F(OptionsDialogTest, TheCoreBoxesShowTheSettingsAndOkStoresThem)
+{
+    struct Case
+    {
+        const char* name;
+        int allCores; // -1: not stored
+        int lowPriority;
+        bool ok;
+    } cases[] = {
+        {"settings of an earlier version, Cancel", -1, -1, false},
+        {"one core at low priority, OK", 0, 1, true},
+        {"all cores at normal priority, OK", 1, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VorlundSettings::Clear();
+        VorlundSettings::SetDword("File Format Mask", 0x3F);
+        if (c.allCores >= 0)
+            VorlundSettings::SetDword("Use All Processor Cores", static_cast<DWORD>(c.allCores));
+        if (c.lowPriority >= 0)
+            VorlundSettings::SetDword("Low Priority", static_cast<DWORD>(c.lowPriority));
+        bool allCores = c.allCores != 0;
+        bool lowPriority = c.lowPriority == 1;
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.Start(m_folder));
+        PressButton(vorlund.m_hDlg, IDC_OPTIONS);
+        HWND hOptions = vorlund.WaitForOwned("Vorlund Options");
+        ASSERT_NE(hOptions, nullptr);
+        ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+        EXPECT_EQ(ControlText(hOptions, IDC_ALL_CORES), "Use All Processor Cores");
+        EXPECT_EQ(ControlText(hOptions, IDC_LOW_PRIORITY), "Low Priority");
+        EXPECT_EQ(IsChecked(hOptions, IDC_ALL_CORES), allCores);
+        EXPECT_EQ(IsChecked(hOptions, IDC_LOW_PRIORITY), lowPriority);
+        ClickButton(hOptions, IDC_ALL_CORES);
+        ClickButton(hOptions, IDC_LOW_PRIORITY);
+        EXPECT_TRUE(WaitUntil([&] {
+            return IsChecked(hOptions, IDC_ALL_CORES) != allCores &&
+                   IsChecked(hOptions, IDC_LOW_PRIORITY) != lowPriority;
+        }));
+        PressButton(hOptions, c.ok ? IDOK : IDCANCEL);
+        ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+        vorlund.Exit();
+        EXPECT_EQ(StoredDword("Use All Processor Cores"), (allCores != c.ok) ? 1u : 0u);
+        EXPECT_EQ(StoredDword("Low Priority"), (lowPriority != c.ok) ? 1u : 0u);
+    }
+}

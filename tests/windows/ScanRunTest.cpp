@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -404,5 +405,138 @@ TEST_F(ScanRunTest, AMissingDestinationFolderMovesNothingButEmptiesTheList)
     EXPECT_TRUE(Exists(bad)) << "the file stays where it was";
     EXPECT_FALSE(Exists(nowhere));
     EXPECT_TRUE(run.Entries().empty());
+    run.Exit();
+}
+
+// With all cores and with one the run reports the same invalid files; the review lists them.
+TEST_F(ScanRunTest, AllCoresReportWhatOneCoreReports)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(m_folder.Write("in\\" + std::to_string(i) + ".bmp", i % 3 == 1 ? BadBmp() : GoodBmp()));
+    lines.push_back(m_folder.File("in\\missing.bmp"));
+    lines.push_back(lines[4]); // listed twice
+    VorlundSettings::SetDword("Prompt Before Move", 1);
+    std::vector<std::vector<std::string>> reports;
+    for (DWORD allCores : {1u, 0u})
+    {
+        SCOPED_TRACE(allCores ? "all cores" : "one core");
+        VorlundSettings::SetDword("Use All Processor Cores", allCores);
+        CVorlundRun run;
+        ASSERT_TRUE(run.Start(m_folder, lines));
+        PressButton(run.m_hDlg, IDOK);
+        HWND hReview = run.WaitForOwned("Invalid image file list");
+        ASSERT_NE(hReview, nullptr) << "no review";
+        EXPECT_TRUE(run.m_program.WaitForIdle());
+        reports.push_back(ListBoxItems(hReview, IDC_FILE_LIST));
+        AnswerWith(hReview, IDCANCEL);
+        run.ExpectIdle();
+        run.Exit();
+    }
+    EXPECT_EQ(reports[0].size(), 14u) << "13 damaged files and the missing one";
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+namespace
+{
+// Sends the main dialog a message over and over while `busy` holds; the longest wait for an
+// answer in milliseconds (a message not answered within 5 s counts as 5000).
+DWORD LongestAnswerWhile(HWND hDlg, const std::function<bool()>& busy, int* pLooks)
+{
+    DWORD longest = 0;
+    *pLooks = 0;
+    while (busy())
+    {
+        DWORD start = GetTickCount();
+        DWORD_PTR answer = 0;
+        bool answered = SendMessageTimeoutA(hDlg, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0;
+        DWORD took = answered ? GetTickCount() - start : 5000;
+        longest = std::max(longest, took);
+        ++*pLooks;
+        Sleep(20);
+    }
+    return longest;
+}
+
+// Empty files: cheap to make, and every one of them is an invalid image. A thousand to a
+// subfolder, since Wine looks a new name up among all the names of its folder.
+void MakeEmptyFiles(const std::string& folder, int count)
+{
+    MakeFolder(folder);
+    for (int i = 0; i < count; ++i)
+    {
+        std::string subfolder = folder + "\\" + std::to_string(i / 1000);
+        if (i % 1000 == 0)
+            MakeFolder(subfolder);
+        std::string path = subfolder + "\\" + std::to_string(i) + ".bmp";
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        CloseHandle(file);
+    }
+}
+} // namespace
+
+// The window answers within a second all the while 50,000 files are gathered from a list
+// file's folder line (with its subfolders, as set by default) and while 500 invalid files are
+// moved, and the counter or the status line shows how far each has got.
+TEST_F(ScanRunTest, TheWindowAnswersWhileFilesAreGatheredAndMoved)
+{
+    const std::string many = m_folder.File("many");
+    MakeEmptyFiles(many, 50000);
+    const std::string dump = m_folder.File("dump");
+    MakeFolder(dump);
+    UseDumpFolder(dump);
+    {
+        std::string listFile = m_folder.Write("Vorlund.tmp", Text(many + "\n"));
+        CGuiProgram program;
+        ASSERT_TRUE(program.Start(VorlundExe(), {"/x", listFile}));
+        HWND hDlg = program.WaitForMainWindow("Vorlund");
+        ASSERT_NE(hDlg, nullptr);
+        std::vector<std::string> counters;
+        int looks = 0;
+        DWORD longest = LongestAnswerWhile(
+            hDlg,
+            [&] {
+                std::string counter = ControlText(hDlg, IDC_FILE_COUNT);
+                if (counters.empty() || counters.back() != counter)
+                    counters.push_back(counter);
+                return ControlText(hDlg, IDOK) != "Begin";
+            },
+            &looks);
+        EXPECT_LT(longest, 1000u) << "the window did not answer for " << longest << " ms while gathering";
+        EXPECT_GT(counters.size(), 2u) << "the counter did not show the gathering's progress";
+        EXPECT_EQ(ControlText(hDlg, IDC_FILE_COUNT), "50000 Files Selected");
+        PressButton(hDlg, IDCANCEL);
+        EXPECT_TRUE(program.WaitForExit());
+    }
+
+    const std::string few = m_folder.File("few");
+    MakeEmptyFiles(few, 500);
+    CVorlundRun run;
+    ASSERT_TRUE(run.Start(m_folder, {few}));
+    PressButton(run.m_hDlg, IDOK);
+    HWND hReport = run.WaitForOwned("Invalid image file list");
+    ASSERT_NE(hReport, nullptr) << "no report";
+    EXPECT_TRUE(run.m_program.WaitForIdle());
+    AnswerWith(hReport, IDOK);
+    std::vector<std::string> statuses;
+    int looks = 0;
+    DWORD longest = LongestAnswerWhile(
+        run.m_hDlg,
+        [&] {
+            std::string status = ControlText(run.m_hDlg, IDC_STATUS);
+            if (statuses.empty() || statuses.back() != status)
+                statuses.push_back(status);
+            return ControlText(run.m_hDlg, IDOK) != "Begin" || !IsControlEnabled(run.m_hDlg, IDCANCEL);
+        },
+        &looks);
+    EXPECT_LT(longest, 1000u) << "the window did not answer for " << longest << " ms while moving";
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const std::string& s) {
+        return s.rfind("Moving ", 0) == 0 && s != "Moving 500 of 500";
+    })) << "the status line did not count the move";
+    run.ExpectIdle();
+    EXPECT_TRUE(run.Entries().empty());
+    EXPECT_TRUE(Exists(dump + "\\499.bmp"));
+    EXPECT_FALSE(Exists(few + "\\0\\0.bmp"));
     run.Exit();
 }

@@ -34,6 +34,16 @@
 #include <type_traits>
 #include <utility>
 
+// State of the calling thread (reads on several threads of one process share nothing they
+// change). Natively it is put in the static TLS block although the library is loaded at run
+// time: LeakSanitizer misreads dynamically allocated slots at exit. The static block has little
+// room to spare, so only small values live there; larger state is reached through a pointer.
+#if defined(_WIN32)
+#define KELVASH_THREAD_LOCAL thread_local
+#else
+#define KELVASH_THREAD_LOCAL thread_local __attribute__((tls_model("initial-exec")))
+#endif
+
 // Whether a decoder has a strict check.
 template <class TDecoder, class = void> struct HasStrictCheck : std::false_type
 {

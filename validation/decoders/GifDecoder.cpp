@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 static_assert(std::is_standard_layout_v<CGifDecoder> && offsetof(CGifDecoder, m_nError) == 0);
@@ -65,8 +66,8 @@ struct CColourTable
     std::array<uint8_t, kColourEntries> blue;
 };
 
-// Process-wide, not per read: the global colour table is kept for later reads (reads never
-// overlap in one process), and the fixed tables need no allocation.
+// One per thread, not per read: the global colour table is kept for the thread's later reads,
+// and reads on other threads never touch it or the tables the read in progress works in.
 struct CGifStorage
 {
     CColourTable globalTable = {};
@@ -94,11 +95,28 @@ struct CGifStorage
     int nFirstCode = 0;
     int nPreviousCode = 0;
     bool bFresh = false;
-} g_gif;
+};
 
-void ResetReadState()
+// The calling thread's storage, made at its first GIF read and freed when the thread ends. Only
+// the pointer lives in thread-local storage, which has little room to spare.
+struct CThreadGifStorage
 {
-    g_gif.bTerminator = false;
+    CGifStorage* pStorage = nullptr;
+    ~CThreadGifStorage() { delete pStorage; }
+};
+KELVASH_THREAD_LOCAL CThreadGifStorage t_gif;
+
+// The storage of this thread, or null when it cannot be made.
+CGifStorage* ThreadStorage()
+{
+    if (t_gif.pStorage == nullptr)
+        t_gif.pStorage = new (std::nothrow) CGifStorage();
+    return t_gif.pStorage;
+}
+
+void ResetReadState(CGifStorage& g)
+{
+    g.bTerminator = false;
 }
 
 bool IsGifHeader(const std::array<uint8_t, kHeaderBytes>& header)
@@ -125,30 +143,30 @@ bool ReadColourTable(CByteReader& reader, size_t entries, CColourTable& table)
 }
 
 // Where a sub-block's data goes: behind the two carried-over bytes of the buffer.
-uint8_t* SubBlockData()
+uint8_t* SubBlockData(CGifStorage& g)
 {
-    return g_gif.buffer.data() + kCarryBytes;
+    return g.buffer.data() + kCarryBytes;
 }
 
 // Reads one data sub-block into `data` (room for 255 bytes). The count (0 for the terminator),
 // or -1 when the count byte or the data cannot be read; the terminator flag follows every
 // count byte that was read.
-int ReadSubBlock(CByteReader& reader, uint8_t* data)
+int ReadSubBlock(CGifStorage& g, CByteReader& reader, uint8_t* data)
 {
     uint8_t count = 0;
     if (!reader.ReadByte(count))
         return -1;
-    g_gif.bTerminator = count == 0;
+    g.bTerminator = count == 0;
     if (count > 0 && !reader.Read(data, count))
         return -1;
     return count;
 }
 
 // Consumes sub-blocks up to the terminator; false when the file ends (or a read fails) first.
-bool SkipSubBlocks(CByteReader& reader)
+bool SkipSubBlocks(CGifStorage& g, CByteReader& reader)
 {
     int count = 0;
-    while ((count = ReadSubBlock(reader, SubBlockData())) > 0)
+    while ((count = ReadSubBlock(g, reader, SubBlockData(g))) > 0)
     {
     }
     return count == 0;
@@ -156,21 +174,20 @@ bool SkipSubBlocks(CByteReader& reader)
 
 // Consumes an extension's sub-blocks; nothing of any extension is used. False when the file
 // ends inside them.
-bool SkipExtension(CByteReader& reader, uint8_t label)
+bool SkipExtension(CGifStorage& g, CByteReader& reader, uint8_t label)
 {
     // A graphic control extension's first sub-block is taken as its data even when it is the
     // terminator, in which case the skipping below eats the bytes that follow.
-    if (label == kGraphicControlLabel && ReadSubBlock(reader, SubBlockData()) < 0)
+    if (label == kGraphicControlLabel && ReadSubBlock(g, reader, SubBlockData(g)) < 0)
         return false;
-    return SkipSubBlocks(reader);
+    return SkipSubBlocks(g, reader);
 }
 
-// The bit reader over the data sub-blocks, in the process-wide storage.
+// The bit reader over the data sub-blocks, in the thread's storage.
 // Readies it for an image's data: as if two zero bytes were held and consumed, so that the
 // first code refills at once and the carry-over always has two bytes to move.
-void ResetBitReader()
+void ResetBitReader(CGifStorage& g)
 {
-    CGifStorage& g = g_gif;
     g.buffer[0] = 0;
     g.buffer[1] = 0;
     g.nBitsHeld = kCarryBytes * 8;
@@ -180,9 +197,8 @@ void ResetBitReader()
 
 // The next code of `width` bits, least significant bit first, or kEndOfData once the terminator
 // was reached by an earlier refill.
-int NextCode(CByteReader& reader, int width)
+int NextCode(CGifStorage& g, CByteReader& reader, int width)
 {
-    CGifStorage& g = g_gif;
     assert(width >= 1 && width <= kMaxCodeWidth);
 
     if (g.nBitPosition + width >= g.nBitsHeld)
@@ -194,7 +210,7 @@ int NextCode(CByteReader& reader, int width)
         auto endByte = static_cast<size_t>(g.nBitsHeld / 8); // at least 2
         g.buffer[0] = g.buffer[endByte - 2];
         g.buffer[1] = g.buffer[endByte - 1];
-        int count = ReadSubBlock(reader, SubBlockData());
+        int count = ReadSubBlock(g, reader, SubBlockData(g));
         if (count <= 0)
         {
             g.bTerminatorReached = true;
@@ -226,9 +242,8 @@ int NextCode(CByteReader& reader, int width)
 
 // Clears the string table: roots below the clear code (their suffix is the root's low 8 bits,
 // which matters only for minimum code sizes above 8), nothing above; codes back to s + 1 bits.
-void ResetTable()
+void ResetTable(CGifStorage& g)
 {
-    CGifStorage& g = g_gif;
     for (int i = 0; i < kTableEntries; ++i)
     {
         g.prefix[static_cast<size_t>(i)] = 0;
@@ -242,9 +257,8 @@ void ResetTable()
 
 // False when the stack is full: only a table with a cycle through several entries expands that
 // far (the longest real string has 4096 bytes).
-bool Push(int value)
+bool Push(CGifStorage& g, int value)
 {
-    CGifStorage& g = g_gif;
     if (g.nStackTop >= kStackBytes)
         return false;
     // A first code above 255 (only in damaged data) enters the stack by its low 8 bits.
@@ -254,28 +268,27 @@ bool Push(int value)
 
 // The end code: the rest of the image data is consumed up to its terminator, unless the last
 // sub-block read was the terminator already.
-int EndOfImageData(CByteReader& reader)
+int EndOfImageData(CGifStorage& g, CByteReader& reader)
 {
-    if (!g_gif.bTerminator)
-        SkipSubBlocks(reader);
+    if (!g.bTerminator)
+        SkipSubBlocks(g, reader);
     return kEndOfData;
 }
 
 // The first code of the image or after a clear code: returned as the pixel it is, and the
 // start of the next string. Further clear codes are skipped and an end code ends the data, so
 // that neither is taken for a pixel.
-int FirstCodeOfString(CByteReader& reader)
+int FirstCodeOfString(CGifStorage& g, CByteReader& reader)
 {
-    CGifStorage& g = g_gif;
     int code = 0;
     do
     {
-        code = NextCode(reader, g.nCodeWidth);
+        code = NextCode(g, reader, g.nCodeWidth);
     } while (code == g.nClearCode);
     if (code < 0)
         return kEndOfData;
     if (code == g.nEndCode)
-        return EndOfImageData(reader);
+        return EndOfImageData(g, reader);
     // A string starts with a root: a code above the end code is defined by nothing yet, which
     // only damaged data holds. The strict check ends the data there.
     if (g.bStrict && code > g.nEndCode)
@@ -285,43 +298,41 @@ int FirstCodeOfString(CByteReader& reader)
     return code;
 }
 
-// The LZW decoder, in the process-wide storage, over the bit reader.
+// The LZW decoder, in the thread's storage, over the bit reader.
 // Readies it, and the bit reader, for an image's data of a minimum code size of at most 11.
-void ResetLzw(int minCodeSize)
+void ResetLzw(CGifStorage& g, int minCodeSize)
 {
-    CGifStorage& g = g_gif;
     assert(minCodeSize >= 0 && minCodeSize <= kMaxMinCodeSize);
     g.nMinCodeSize = minCodeSize;
     g.nClearCode = 1 << minCodeSize;
     g.nEndCode = g.nClearCode + 1;
-    ResetTable();
-    ResetBitReader();
+    ResetTable(g);
+    ResetBitReader(g);
     g.bFresh = true;
 }
 
 // Decodes the next code: returns the first colour index of its string (above 255 only for a
 // damaged first code of a string), or kEndOfData, and leaves the rest of the string on the
 // stack, to be taken from the top before the next call.
-int NextString(CByteReader& reader)
+int NextString(CGifStorage& g, CByteReader& reader)
 {
-    CGifStorage& g = g_gif;
     assert(g.nStackTop == 0);
     if (g.bFresh)
     {
         g.bFresh = false;
-        return FirstCodeOfString(reader);
+        return FirstCodeOfString(g, reader);
     }
 
-    int code = NextCode(reader, g.nCodeWidth);
+    int code = NextCode(g, reader, g.nCodeWidth);
     if (code < 0)
         return kEndOfData;
     if (code == g.nClearCode)
     {
-        ResetTable();
-        return FirstCodeOfString(reader);
+        ResetTable(g);
+        return FirstCodeOfString(g, reader);
     }
     if (code == g.nEndCode)
-        return EndOfImageData(reader);
+        return EndOfImageData(g, reader);
 
     // Every code and every prefix entry has at most 12 bits, so each indexes the 4096 entries.
     int incoming = code;
@@ -333,21 +344,21 @@ int NextString(CByteReader& reader)
     {
         // The string being defined (or, in damaged data, a code beyond it): the previous
         // string followed by its own first byte.
-        if (!Push(g.nFirstCode))
+        if (!Push(g, g.nFirstCode))
             return kEndOfData;
         code = g.nPreviousCode;
     }
     while (code >= g.nClearCode)
     {
         auto entry = static_cast<size_t>(code);
-        if (!Push(g.suffix[entry]))
+        if (!Push(g, g.suffix[entry]))
             return kEndOfData;
         if (g.prefix[entry] == code) // an entry that refers to itself
             return kEndOfData;
         code = g.prefix[entry];
     }
     g.nFirstCode = g.suffix[static_cast<size_t>(code)];
-    if (!Push(g.nFirstCode))
+    if (!Push(g, g.nFirstCode))
         return kEndOfData;
 
     if (g.nNextFree < kTableEntries)
@@ -433,7 +444,7 @@ private:
 // code size fails (READ_ERR_READ); wherever the data ends, the pixels not reached stay black.
 // With the strict check, data that ends before the image is complete fails too
 // (READ_ERR_INCOMPLETE).
-int ReadImage(CByteReader& reader, const CImageBlock* pBlock, uint32_t width, uint32_t height,
+int ReadImage(CGifStorage& g, CByteReader& reader, const CImageBlock* pBlock, uint32_t width, uint32_t height,
               const CColourTable& table, bool interlaced)
 {
     uint8_t minCodeSize = 0;
@@ -442,13 +453,12 @@ int ReadImage(CByteReader& reader, const CImageBlock* pBlock, uint32_t width, ui
     // Above 11 the clear code or the first codes would not fit in 12 bits: the data cannot be
     // decoded, and like any other damage to the compressed data that ends the image at once.
     if (minCodeSize > kMaxMinCodeSize)
-        return g_gif.bStrict ? READ_ERR_INCOMPLETE : READ_OK;
+        return g.bStrict ? READ_ERR_INCOMPLETE : READ_OK;
 
-    ResetLzw(minCodeSize);
+    ResetLzw(g, minCodeSize);
     CPixelCursor cursor(pBlock, width, height, interlaced);
-    CGifStorage& g = g_gif;
     bool complete = false;
-    for (int pixel = NextString(reader); pixel >= 0; pixel = NextString(reader))
+    for (int pixel = NextString(g, reader); pixel >= 0; pixel = NextString(g, reader))
     {
         complete = !cursor.Put(pixel, table);
         // The rest of the string, from the top of the stack. Kept in a local: the block's bytes
@@ -466,11 +476,11 @@ int ReadImage(CByteReader& reader, const CImageBlock* pBlock, uint32_t width, ui
 // later image (the frames of an animation) decoded without being stored, up to the trailer. An
 // image whose headers or data are cut short or corrupt, or an extension that the end of the file
 // cuts, is READ_ERR_INCOMPLETE. The file may end without a trailer after a complete image.
-int CheckLaterImages(CByteReader& reader)
+int CheckLaterImages(CGifStorage& g, CByteReader& reader)
 {
     constexpr uint8_t kTrailer = 0x3B;
-    if (!g_gif.bTerminator)
-        SkipSubBlocks(reader);
+    if (!g.bTerminator)
+        SkipSubBlocks(g, reader);
     for (;;)
     {
         uint8_t introducer = 0;
@@ -479,7 +489,7 @@ int CheckLaterImages(CByteReader& reader)
         if (introducer == kExtensionIntroducer)
         {
             uint8_t label = 0;
-            if (!reader.ReadByte(label) || !SkipExtension(reader, label))
+            if (!reader.ReadByte(label) || !SkipExtension(g, reader, label))
                 return READ_ERR_INCOMPLETE;
             continue;
         }
@@ -493,22 +503,22 @@ int CheckLaterImages(CByteReader& reader)
         uint32_t imageHeight = LoadLE16(descriptor, kOffImageHeight);
         uint8_t imagePacked = descriptor[kOffImagePacked];
         if ((imagePacked & kTablePresentBit) != 0 &&
-            !ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
+            !ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g.localTable))
             return READ_ERR_INCOMPLETE;
         if (imageWidth == 0 || imageHeight == 0)
         {
             // No pixel to decode: only its data is passed over.
             uint8_t minCodeSize = 0;
-            if (!reader.ReadByte(minCodeSize) || !SkipSubBlocks(reader))
+            if (!reader.ReadByte(minCodeSize) || !SkipSubBlocks(g, reader))
                 return READ_ERR_INCOMPLETE;
             continue;
         }
         int code =
-            ReadImage(reader, nullptr, imageWidth, imageHeight, g_gif.localTable, (imagePacked & kInterlacedBit) != 0);
+            ReadImage(g, reader, nullptr, imageWidth, imageHeight, g.localTable, (imagePacked & kInterlacedBit) != 0);
         if (code != READ_OK)
             return READ_ERR_INCOMPLETE; // a missing minimum code size included
-        if (!g_gif.bTerminator)
-            SkipSubBlocks(reader);
+        if (!g.bTerminator)
+            SkipSubBlocks(g, reader);
     }
 }
 } // namespace
@@ -526,7 +536,8 @@ namespace
 // Decodes the file on the stream into block; the read's code.
 int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& block)
 {
-    ResetReadState();
+    CGifStorage& g = *t_gif.pStorage; // made by ReadStream
+    ResetReadState(g);
     CByteReader reader(pFile);
 
     std::array<uint8_t, kHeaderBytes> header;
@@ -540,7 +551,7 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
     // The global table is overwritten only by a file that has one; otherwise it keeps what an
     // earlier read left in it.
     if ((screenPacked & kTablePresentBit) != 0 &&
-        !ReadColourTable(reader, size_t{2} << (screenPacked & kTableSizeMask), g_gif.globalTable))
+        !ReadColourTable(reader, size_t{2} << (screenPacked & kTableSizeMask), g.globalTable))
         return READ_ERR_GIF_FORMAT;
 
     // Extensions are skipped, any byte other than '!' and ',' is passed over.
@@ -554,7 +565,7 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
             uint8_t label = 0;
             if (!reader.ReadByte(label))
                 return READ_ERR_READ;
-            SkipExtension(reader, label);
+            SkipExtension(g, reader, label);
         }
         if (!reader.ReadByte(introducer))
             return READ_ERR_READ;
@@ -570,20 +581,20 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
     if (!block.Allocate(imageWidth, imageHeight))
         return READ_ERR_MEMORY;
 
-    const CColourTable* table = &g_gif.globalTable;
+    const CColourTable* table = &g.globalTable;
     if ((imagePacked & kTablePresentBit) != 0)
     {
         // The local table belongs to this read: entries the file does not give stay black.
-        g_gif.localTable = {};
-        if (!ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g_gif.localTable))
+        g.localTable = {};
+        if (!ReadColourTable(reader, size_t{1} << ((imagePacked & kTableSizeMask) + 1), g.localTable))
             return READ_ERR_GIF_FORMAT;
-        table = &g_gif.localTable;
+        table = &g.localTable;
     }
 
-    int code = ReadImage(reader, &block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
+    int code = ReadImage(g, reader, &block, imageWidth, imageHeight, *table, (imagePacked & kInterlacedBit) != 0);
     if (code != READ_OK)
         return code;
-    if (g_gif.bStrict && (code = CheckLaterImages(reader)) != READ_OK)
+    if (g.bStrict && (code = CheckLaterImages(g, reader)) != READ_OK)
         return code;
 
     // Without the strict check nothing after the first image is read.
@@ -595,6 +606,9 @@ int DecodeStream(FILE* pFile, uint32_t* width, uint32_t* height, CImageBlock& bl
 
 HGLOBAL CGifDecoder::ReadStream(FILE* pFile, uint32_t* width, uint32_t* height)
 {
-    g_gif.bStrict = m_bStrict;
+    CGifStorage* pStorage = ThreadStorage();
+    if (pStorage == nullptr)
+        return FailRead(*this, READ_ERR_MEMORY, width, height);
+    pStorage->bStrict = m_bStrict;
     return RunRead(*this, DecodeStream, pFile, width, height);
 }
