@@ -4,7 +4,13 @@
 #   VORLUND_JPEG_LIBRARY_TEXT   "libjpeg-turbo 2.1.5" (or "IJG libjpeg 9" for the IJG library)
 #   VORLUND_TIFF_LIBRARY_TEXT   "LibTiff 4.5.0"
 #   VORLUND_PNG_LIBRARY_TEXT    "LibPNG 1.6.39"
-# and stops the configure step when a header does not tell.
+# and, from the versions cmake/ImageCodecs.cmake read and, for highway and brotli, the
+# pkg-config files of the prefix the build links from,
+#   VORLUND_WEBP_LIBRARY_TEXT   "libwebp 1.2.4"
+#   VORLUND_HEIF_LIBRARY_TEXT   "libheif 1.15.1, libde265 1.0.11"
+#   VORLUND_AVIF_LIBRARY_TEXT   "libheif 1.15.1, dav1d 1.0.0"
+#   VORLUND_JXL_LIBRARY_TEXT    "libjxl 0.7.0, highway 1.0.3, brotli 1.0.9"
+# and stops the configure step when a header or a pkg-config file does not tell.
 
 # The first line of header NAME in DIRS that matches REGEX, with its first group in OUT.
 function(vorlund_header_define out name regex)
@@ -15,6 +21,30 @@ function(vorlund_header_define out name regex)
                 list(GET lines 0 line)
                 string(REGEX MATCH "${regex}" matched "${line}")
                 set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+                return()
+            endif()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# The Version field of the pkg-config file NAME.pc of the prefix the build links from (the Windows
+# dependencies' prefix, or the system's), in OUT; empty when there is none.
+function(vorlund_pc_version out name)
+    set(dirs)
+    foreach(prefix IN LISTS VORLUND_WINDOWS_DEPS CMAKE_PREFIX_PATH)
+        list(APPEND dirs "${prefix}/lib/pkgconfig")
+    endforeach()
+    if(NOT WIN32)
+        list(APPEND dirs "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig" /usr/lib/pkgconfig /usr/share/pkgconfig)
+    endif()
+    foreach(dir IN LISTS dirs)
+        if(EXISTS "${dir}/${name}.pc")
+            file(STRINGS "${dir}/${name}.pc" lines REGEX "^Version:")
+            if(lines)
+                list(GET lines 0 line)
+                string(REGEX REPLACE "^Version:[ \t]*" "" version "${line}")
+                set(${out} "${version}" PARENT_SCOPE)
                 return()
             endif()
         endif()
@@ -40,7 +70,14 @@ function(vorlund_library_versions)
     vorlund_header_define(tiff tiffvers.h "^#define[ \t]+TIFFLIB_VERSION_STR[ \t]+\"LIBTIFF, Version ([0-9][0-9A-Za-z.]*)"
                           ${TIFF_INCLUDE_DIR} ${TIFF_INCLUDE_DIRS})
     vorlund_header_define(png png.h "^#define[ \t]+PNG_LIBPNG_VER_STRING[ \t]+\"([^\"]+)\"" ${PNG_INCLUDE_DIRS})
-    foreach(library jpeg tiff png)
+    set(webp ${VORLUND_WEBP_VERSION})
+    set(heif ${VORLUND_HEIF_VERSION})
+    set(de265 ${VORLUND_DE265_VERSION})
+    set(dav1d ${VORLUND_DAV1D_VERSION})
+    set(jxl ${VORLUND_JXL_VERSION})
+    vorlund_pc_version(hwy libhwy)
+    vorlund_pc_version(brotli libbrotlidec)
+    foreach(library jpeg tiff png webp heif de265 dav1d jxl hwy brotli)
         if(NOT ${library})
             message(FATAL_ERROR "The version of the ${library} library the build links could not be read "
                                 "from its headers; the Credits dialog names it.")
@@ -49,8 +86,13 @@ function(vorlund_library_versions)
     set(VORLUND_JPEG_LIBRARY_TEXT "${jpeg}" PARENT_SCOPE)
     set(VORLUND_TIFF_LIBRARY_TEXT "LibTiff ${tiff}" PARENT_SCOPE)
     set(VORLUND_PNG_LIBRARY_TEXT "LibPNG ${png}" PARENT_SCOPE)
+    set(VORLUND_WEBP_LIBRARY_TEXT "libwebp ${webp}" PARENT_SCOPE)
+    set(VORLUND_HEIF_LIBRARY_TEXT "libheif ${heif}, libde265 ${de265}" PARENT_SCOPE)
+    set(VORLUND_AVIF_LIBRARY_TEXT "libheif ${heif}, dav1d ${dav1d}" PARENT_SCOPE)
+    set(VORLUND_JXL_LIBRARY_TEXT "libjxl ${jxl}, highway ${hwy}, brotli ${brotli}" PARENT_SCOPE)
 endfunction()
 
 vorlund_library_versions()
 message(STATUS "Vorlund: image libraries ${VORLUND_JPEG_LIBRARY_TEXT}, ${VORLUND_TIFF_LIBRARY_TEXT}, "
-               "${VORLUND_PNG_LIBRARY_TEXT}")
+               "${VORLUND_PNG_LIBRARY_TEXT}, ${VORLUND_WEBP_LIBRARY_TEXT}, ${VORLUND_HEIF_LIBRARY_TEXT}, "
+               "${VORLUND_AVIF_LIBRARY_TEXT}, ${VORLUND_JXL_LIBRARY_TEXT}")

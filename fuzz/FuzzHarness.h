@@ -24,6 +24,14 @@ extern "C" __attribute__((used)) const char* __asan_default_options()
     return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }
 
+// Leaks inside the libraries that are not ours to mend: libheif 1.15's AV1 plugin keeps dav1d's
+// picture on some of dav1d's error paths, and the image it made for a picture it then refuses.
+// Every image libheif hands the decoder is released by the decoder's owner on every path.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdav1d.so\nleak:heif_image_create\n";
+}
+
 // What libjpeg may hold at once in the fuzz targets: images of some millions of pixels.
 constexpr long kFuzzJpegMemoryBytes = 16000000;
 

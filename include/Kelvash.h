@@ -37,7 +37,11 @@ enum
     READ_ERR_PNG_LAYOUT = 17,
     READ_ERR_TIFF = 20,
     READ_ERR_PCX = 22,
-    READ_ERR_INCOMPLETE = 23 /* strict check: image data cut short or corrupt (JPEG, TIFF, GIF) */
+    READ_ERR_INCOMPLETE = 23, /* strict check: image data cut short or corrupt */
+    READ_ERR_WEBP = 24,       /* libwebp refused the file */
+    READ_ERR_HEIF = 25,       /* libheif refused the file, or its codec the primary image */
+    READ_ERR_AVIF = 26,       /* the same for an AVIF file, or the file is no AVIF */
+    READ_ERR_JXL = 27         /* libjxl refused the file */
 };
 
 /* The most threads a run uses when asked for more. */
@@ -86,6 +90,10 @@ KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRec
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
    turns it on when the library loads. */
 KELVASH_EXPORT int KELVASH_API KelvashSetStrictCheck(int enable);
+KELVASH_EXPORT int KELVASH_API KelvashReadWEBP(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadHEIF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadAVIF(const char* pszPath);
+KELVASH_EXPORT int KELVASH_API KelvashReadJXL(const char* pszPath);
 /* Sets how many threads each later KelvashProcessFiles run uses and returns the previous
    setting. 1, the default, tests the files one after another on the caller's thread; n > 1
    uses up to n threads (the caller's and n - 1 of the run's own, never more than files), at

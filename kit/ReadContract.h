@@ -93,7 +93,7 @@ inline const char* CReadContract::Finish(int code, HGLOBAL hImage, uint32_t widt
 }
 
 // Runs decoder.Read on a path under the contract, with the decoder's strict check when asked
-// (JPEG, TIFF, GIF); the rule broken, or null.
+// (every decoder but BMP, PNG and PCX); the rule broken, or null.
 template <class TDecoder>
 const char* DecodePathUnderContract(const std::string& path, DecodeResult& result, bool strict)
 {

@@ -2,6 +2,9 @@
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
 #include "common/ImageExtensions.h"
 #include "kit/BmpBuilder.h"
+#ifndef _WIN32
+#include "kit/CodecImages.h"
+#endif
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -53,12 +56,14 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         int code;
     };
     const Case cases[] = {
-        {"a.jpg", READ_ERR_JPEG},  {"a.JPG", READ_ERR_JPEG},       {"a.Jpg", READ_ERR_JPEG},
-        {"a.bmp", READ_ERR_READ},  {"a.BMP", READ_ERR_READ},       {"a.png", READ_ERR_PNG},
-        {"a.pcx", READ_ERR_PCX},   {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
-        {"a.TIFF", READ_ERR_OPEN}, {"x.jpg.bmp", READ_ERR_READ},   {"a.jpeg", READ_ERR_JPEG},
-        {"a.JPE", READ_ERR_JPEG},  {"a.Jfif", READ_ERR_JPEG},      {"a.jif", READ_ERR_JPEG},
-        {"a.tiff", READ_ERR_OPEN},
+        {"a.jpg", READ_ERR_JPEG},       {"a.JPG", READ_ERR_JPEG},       {"a.Jpg", READ_ERR_JPEG},
+        {"a.bmp", READ_ERR_READ},       {"a.BMP", READ_ERR_READ},       {"a.png", READ_ERR_PNG},
+        {"a.pcx", READ_ERR_PCX},        {"a.gif", READ_ERR_GIF_FORMAT}, {"a.tif", READ_ERR_OPEN},
+        {"a.TIFF", READ_ERR_OPEN},      {"x.jpg.bmp", READ_ERR_READ},   {"a.webp", READ_ERR_WEBP},
+        {"a.WebP", READ_ERR_WEBP},      {"a.heic", READ_ERR_HEIF},      {"a.HEIF", READ_ERR_HEIF},
+        {"a.hif", READ_ERR_HEIF},       {"a.avif", READ_ERR_AVIF},      {"a.jxl", READ_ERR_JXL},
+        {"x.avif.heic", READ_ERR_HEIF}, {"a.jpeg", READ_ERR_JPEG},      {"a.JPE", READ_ERR_JPEG},
+        {"a.Jfif", READ_ERR_JPEG},      {"a.jif", READ_ERR_JPEG},       {"a.tiff", READ_ERR_OPEN},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -146,6 +151,11 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
     png.sample = [&](uint32_t x, uint32_t y, int channel) { return pixel(x, y)[static_cast<size_t>(channel)]; };
     TiffPage tiff;
     tiff.value = [&](uint32_t x, uint32_t y, int sample) { return pixel(x, y)[static_cast<size_t>(sample)]; };
+#ifndef _WIN32
+    HeifImage heic;
+    HeifImage avif;
+    avif.codec = HeifCodec::Av1;
+#endif
     struct Case
     {
         const char* name;
@@ -162,6 +172,14 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
          KelvashReadGIF},
         {"good.pcx", PcxBuilder().Layout(8, 1).Size(4, 2).Pixels([](uint32_t x, uint32_t) { return x; }).Build(),
          KelvashReadPCX},
+#ifndef _WIN32
+        // The newer formats' writers are native only; the Windows build sees these files in
+        // the verdict comparison.
+        {"good.webp", WriteWebp(WebpKind::Lossless, 5, 3, TestPicture()), KelvashReadWEBP},
+        {"good.heic", WriteHeif(heic, TestPicture()), KelvashReadHEIF},
+        {"good.avif", WriteHeif(avif, TestPicture()), KelvashReadAVIF},
+        {"good.jxl", WriteJxl(JxlKind::Lossless, 5, 3), KelvashReadJXL},
+#endif
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -195,6 +213,10 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
         {"JPEG", ReadPath<CJpegDecoder>, KelvashReadJPG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"PNG", ReadPath<CPngDecoder>, KelvashReadPNG, READ_ERR_OPEN, READ_ERR_OPEN},
         {"TIFF", ReadPath<CTiffDecoder>, KelvashReadTIFF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"WebP", ReadPath<CWebpDecoder>, KelvashReadWEBP, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"HEIF", ReadPath<CHeifDecoder>, KelvashReadHEIF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"AVIF", ReadPath<CAvifDecoder>, KelvashReadAVIF, READ_ERR_OPEN, READ_ERR_OPEN},
+        {"JPEG XL", ReadPath<CJxlDecoder>, KelvashReadJXL, READ_ERR_OPEN, READ_ERR_OPEN},
     };
     for (const Case& c : cases)
     {
@@ -226,15 +248,16 @@ TEST(Dispatch, PathsThatNameNoReadableFile)
 
 namespace
 {
-// The six read exports under an extension each, for the cases that run through all decoders.
+// The read exports under an extension each, for the cases that run through all decoders.
 struct ReadExport
 {
     const char* pszExtension;
     int (*read)(const char*);
 };
 const ReadExport kReadExports[] = {
-    {"jpg", KelvashReadJPG}, {"bmp", KelvashReadBMP},  {"png", KelvashReadPNG},
-    {"gif", KelvashReadGIF}, {"tif", KelvashReadTIFF}, {"pcx", KelvashReadPCX},
+    {"jpg", KelvashReadJPG},   {"bmp", KelvashReadBMP}, {"png", KelvashReadPNG},   {"gif", KelvashReadGIF},
+    {"tif", KelvashReadTIFF},  {"pcx", KelvashReadPCX}, {"webp", KelvashReadWEBP}, {"heic", KelvashReadHEIF},
+    {"avif", KelvashReadAVIF}, {"jxl", KelvashReadJXL},
 };
 } // namespace
 

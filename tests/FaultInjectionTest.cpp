@@ -6,16 +6,20 @@
 // platform layer and are not failed here.
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"
+#include "kit/CodecImages.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
 #include "common/PathList.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/HeifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/JxlDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
+#include "validation/decoders/WebpDecoder.h"
 
 #include <algorithm>
 #include <set>
@@ -83,6 +87,16 @@ Bytes GoodTiff()
 constexpr long kMaxOperations = 100; // far more than any run below takes
 } // namespace
 
+namespace
+{
+HeifImage Av1Image()
+{
+    HeifImage image;
+    image.codec = HeifCodec::Av1;
+    return image;
+}
+} // namespace
+
 TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
 {
     struct Case
@@ -99,6 +113,12 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
         {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
         {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
         {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
+        {"WebP: file, block, lock", WriteWebp(WebpKind::Lossy, 8, 6, TestPicture()), DecodeFileFailing<CWebpDecoder>,
+         3},
+        {"animated WebP: file, block, lock", WriteAnimatedWebp(8, 6, 2, true), DecodeFileFailing<CWebpDecoder>, 3},
+        {"HEIF: file, block, lock", WriteHeif(HeifImage{}, TestPicture()), DecodeFileFailing<CHeifDecoder>, 3},
+        {"AVIF: file, block, lock", WriteHeif(Av1Image(), TestPicture()), DecodeFileFailing<CAvifDecoder>, 3},
+        {"JPEG XL: file, block, lock", WriteJxl(JxlKind::Lossless, 8, 6), DecodeFileFailing<CJxlDecoder>, 3},
     };
     CTempFolder folder;
     for (const Case& c : cases)

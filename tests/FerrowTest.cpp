@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "kit/BmpBuilder.h"
+#include "kit/CodecImages.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "tests/FerrowCases.h"
@@ -72,6 +73,16 @@ TEST(Ferrow, VerdictsAndMessages)
     };
     cases.push_back({"valid TIFF", {folder.Write("good.tif", WriteTiff({page}))}, 0, ""});
     cases.push_back({"damaged TIFF", {folder.Write("bad.tif", Bytes{'I', 'I', 42, 0, 8, 0})}, 1, ""});
+    // The libraries of the newer formats are loaded on first use too, and print nothing of their
+    // own: Debian's libjxl would write a line to standard error for each error in a damaged file.
+    Bytes jxl = WriteJxl(JxlKind::Lossy, 32, 24);
+    cases.push_back({"valid JPEG XL", {folder.Write("good.jxl", jxl)}, 0, ""});
+    cases.push_back({"JPEG XL cut short", {folder.Write("cut.jxl", Truncate(jxl, jxl.size() / 2))}, 1, ""});
+    Bytes webp = WriteWebp(WebpKind::Lossy, 32, 24, TestPicture());
+    cases.push_back({"WebP cut short", {folder.Write("cut.webp", Truncate(webp, webp.size() / 2))}, 1, ""});
+    Bytes heic = WriteHeif(HeifImage{}, TestPicture());
+    cases.push_back({"valid HEIC", {folder.Write("good.heic", heic)}, 0, ""});
+    cases.push_back({"HEIC cut short", {folder.Write("cut.heic", Truncate(heic, heic.size() / 2))}, 1, ""});
     for (const FerrowCase& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,9 @@
 // keeps its code. BMP, PCX and PNG already refuse missing image data, so the check changes
 // nothing for them.
 #include "kit/BmpBuilder.h"
+#ifndef _WIN32
+#include "kit/CodecImages.h"
+#endif
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -460,3 +463,42 @@ TEST(StrictCheck, BatchRunsAndSingleReadsFollowTheSetting)
     EXPECT_EQ(invalidInBatch(), std::vector<std::string>{});
     EXPECT_EQ(KelvashReadGIF(early.c_str()), READ_OK);
 }
+
+#ifndef _WIN32
+TEST(StrictCheck, TheNewerFormatsExportsFollowTheSetting)
+{
+    // An animation whose later frame is damaged: its first frame, all that is read by default,
+    // is whole. (The decoders' own tests hold every case; this is the exports' and the setting's.)
+    CTempFolder folder;
+    Bytes webp = WriteAnimatedWebp(32, 24, 3, true);
+    size_t frames = 0;
+    for (const RiffChunk& chunk : WebpChunks(webp))
+    {
+        if (chunk.fourcc == "VP8L" && frames++ == 2)
+        {
+            for (size_t i = chunk.DataOffset() + 5; i < chunk.DataOffset() + 305 && i < webp.size(); ++i)
+                webp[i] ^= 0x5A;
+        }
+    }
+    Bytes jxl = WriteJxl(JxlKind::Animated, 32, 24);
+    const struct
+    {
+        const char* name;
+        std::string path;
+        int(KELVASH_API* read)(const char*);
+    } cases[] = {
+        {"WebP", folder.Write("later-frame.webp", webp), KelvashReadWEBP},
+        {"JPEG XL", folder.Write("later-frame.jxl", Truncate(jxl, jxl.size() * 9 / 10)), KelvashReadJXL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(c.path.c_str()), READ_OK);
+        EXPECT_EQ(KelvashIsValidFile(c.path.c_str()), 1);
+        CStrictCheck mode(true);
+        EXPECT_EQ(c.read(c.path.c_str()), READ_ERR_INCOMPLETE);
+        EXPECT_EQ(KelvashIsValidFile(c.path.c_str()), 0);
+        EXPECT_EQ(KelvashGetLastError(), READ_ERR_INCOMPLETE);
+    }
+}
+#endif

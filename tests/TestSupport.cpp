@@ -183,3 +183,14 @@ bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& un
         worker.detach();
     return prompt;
 }
+
+#ifndef _WIN32
+// Leaks of the libraries' own that LeakSanitizer reports in the sanitizer builds and that are not
+// ours to mend: x265 keeps some of its encoder's tables (the HEIF fixtures are written through
+// it), and libheif 1.15's AV1 plugin keeps dav1d's picture and the image it made on some of
+// dav1d's error paths. Every handle the decoders get is released by their owners on every path.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\nleak:libdav1d.so\nleak:heif_image_create\n";
+}
+#endif

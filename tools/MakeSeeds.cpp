@@ -6,6 +6,7 @@
 //
 //   fuzz_seeds ROOT
 #include "kit/BmpBuilder.h"
+#include "kit/CodecImages.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/PcxBuilder.h"
@@ -397,6 +398,63 @@ bool WriteSeeds(const std::string& folder, const std::vector<Seed>& seeds, const
     }
     return true;
 }
+// ---- WebP, HEIF, AVIF, JPEG XL: small files of each kind the writers make, and cut ones
+
+std::vector<Seed> WebpSeeds()
+{
+    std::vector<Seed> seeds = {
+        {"lossy", WriteWebp(WebpKind::Lossy, 16, 12, TestPicture())},
+        {"lossless", WriteWebp(WebpKind::Lossless, 16, 12, TestPicture())},
+        {"lossy-alpha", WriteWebp(WebpKind::LossyAlpha, 16, 12, TestPicture())},
+        {"lossless-alpha", WriteWebp(WebpKind::LosslessAlpha, 16, 12, TestPicture())},
+        {"animated", WriteAnimatedWebp(16, 12, 2, true)},
+    };
+    seeds.push_back({"lossy-cut", Truncate(seeds[0].bytes, seeds[0].bytes.size() - 20)});
+    return seeds;
+}
+
+std::vector<Seed> HeifSeedsOf(HeifCodec codec)
+{
+    HeifImage image;
+    image.codec = codec;
+    image.width = 16;
+    image.height = 16;
+    std::vector<Seed> seeds = {{"8bit", WriteHeif(image, TestPicture())}};
+    image.bitDepth = 10;
+    seeds.push_back({"10bit", WriteHeif(image, TestPicture())});
+    image.bitDepth = 8;
+    image.alpha = true;
+    seeds.push_back({"alpha", WriteHeif(image, TestPicture())});
+    image.alpha = false;
+    image.width = 40;
+    image.thumbnail = true;
+    seeds.push_back({"thumbnail", WriteHeif(image, TestPicture())});
+    seeds.push_back({"cut", Truncate(seeds[0].bytes, seeds[0].bytes.size() - 20)});
+    return seeds;
+}
+
+std::vector<Seed> HeifSeeds()
+{
+    return HeifSeedsOf(HeifCodec::Hevc);
+}
+
+std::vector<Seed> AvifSeeds()
+{
+    return HeifSeedsOf(HeifCodec::Av1);
+}
+
+std::vector<Seed> JxlSeeds()
+{
+    std::vector<Seed> seeds = {
+        {"lossy", WriteJxl(JxlKind::Lossy, 16, 12)},
+        {"lossless", WriteJxl(JxlKind::Lossless, 16, 12)},
+        {"lossless-container", WriteJxl(JxlKind::Lossless, 16, 12, true)},
+        {"recompressed-jpeg", WriteJxl(JxlKind::RecompressedJpeg, 16, 12)},
+        {"animated", WriteJxl(JxlKind::Animated, 16, 12)},
+    };
+    seeds.push_back({"lossy-cut", Truncate(seeds[0].bytes, seeds[0].bytes.size() / 2)});
+    return seeds;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -415,9 +473,11 @@ int main(int argc, char** argv)
         size_t (*good)(const std::vector<Seed>&);
     };
     const Target targets[] = {
-        {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},    {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
-        {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>}, {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
-        {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>}, {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
+        {"Bmp", "bmp", BmpSeeds(), GoodSeeds<CBmpDecoder>},     {"Gif", "gif", GifSeeds(), GoodSeeds<CGifDecoder>},
+        {"Jpeg", "jpg", JpegSeeds(), GoodSeeds<CJpegDecoder>},  {"Png", "png", PngSeeds(), GoodSeeds<CPngDecoder>},
+        {"Tiff", "tif", TiffSeeds(), GoodSeeds<CTiffDecoder>},  {"Pcx", "pcx", PcxSeeds(), GoodSeeds<CPcxDecoder>},
+        {"Webp", "webp", WebpSeeds(), GoodSeeds<CWebpDecoder>}, {"Heif", "heic", HeifSeeds(), GoodSeeds<CHeifDecoder>},
+        {"Avif", "avif", AvifSeeds(), GoodSeeds<CAvifDecoder>}, {"Jxl", "jxl", JxlSeeds(), GoodSeeds<CJxlDecoder>},
     };
     // The writers report a fixture they could not write as a failure outside any test.
     if (KitFailed())

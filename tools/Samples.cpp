@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kelvash_samples: writes a folder of good and damaged images of all six formats for the demo,
+// kelvash_samples: writes a folder of good and damaged images of every format for the demo (the
+// newer formats, WebP, HEIF, AVIF and JPEG XL, only natively: their writers are the native
+// libraries' encoders),
 // and reports the library's verdict and error code for files, through the shipped library as
 // any caller would load it.
 //
 //   kelvash_samples write FOLDER      writes the sample images
 //   kelvash_samples report FILE...    prints "verdict code name" per file
 #include "kit/BmpBuilder.h"
+#ifndef _WIN32
+#include "kit/CodecImages.h"
+#endif
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "kit/Failure.h"
@@ -28,6 +33,51 @@ Rgb Gradient(uint32_t x, uint32_t y)
 {
     return {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), static_cast<uint8_t>((x + y) * 2)};
 }
+
+#ifndef _WIN32
+// The frame data of the second lossless frame of an animated WebP, scrambled: only the strict
+// check, which decodes every frame, finds it.
+Bytes SecondFrameScrambled(Bytes webp)
+{
+    size_t seen = 0;
+    for (const RiffChunk& chunk : WebpChunks(webp))
+    {
+        if (chunk.fourcc == "VP8L" && seen++ == 1)
+        {
+            for (size_t i = chunk.DataOffset() + 5; i < chunk.DataOffset() + 505 && i < webp.size(); ++i)
+                webp[i] ^= 0x5A;
+        }
+    }
+    return webp;
+}
+
+void AddNewerFormats(std::vector<Sample>& samples)
+{
+    Bytes webp = WriteWebp(WebpKind::Lossy, 64, 48, TestPicture());
+    samples.push_back({"good.webp", webp});
+    samples.push_back({"cut-short.webp", Truncate(webp, webp.size() / 2)});
+    Bytes animated = WriteAnimatedWebp(64, 48, 3, true);
+    samples.push_back({"animated.webp", animated});
+    samples.push_back({"damaged-later-frame.webp", SecondFrameScrambled(animated)}); // strict check only
+
+    HeifImage heif;
+    heif.thumbnail = true;
+    Bytes heic = WriteHeif(heif, TestPicture());
+    samples.push_back({"good.heic", heic});
+    samples.push_back({"cut-short.heic", Truncate(heic, heic.size() * 3 / 4)});
+    heif.codec = HeifCodec::Av1;
+    heif.thumbnail = false;
+    Bytes avif = WriteHeif(heif, TestPicture());
+    samples.push_back({"good.avif", avif});
+    samples.push_back({"cut-short.avif", Truncate(avif, avif.size() - 10)});
+    samples.push_back({"a-heic-named.avif", heic});
+
+    Bytes jxl = WriteJxl(JxlKind::Lossy, 64, 48);
+    samples.push_back({"good.jxl", jxl});
+    samples.push_back({"recompressed-jpeg.jxl", WriteJxl(JxlKind::RecompressedJpeg, 64, 48)});
+    samples.push_back({"cut-short.jxl", Truncate(jxl, jxl.size() / 2)});
+}
+#endif
 
 std::vector<Sample> MakeSamples()
 {
@@ -131,6 +181,10 @@ std::vector<Sample> MakeSamples()
     maker[0] = 0x0B;
     samples.push_back({"not-a-pcx.pcx", maker});
 
+#ifndef _WIN32
+    AddNewerFormats(samples);
+#endif
+
     samples.push_back({"notes.txt", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}});
     samples.push_back({"a-png-named.jpg", png});
     return samples;
@@ -170,6 +224,14 @@ const char* CodeName(int code)
         return "READ_ERR_PCX";
     case READ_ERR_INCOMPLETE:
         return "READ_ERR_INCOMPLETE";
+    case READ_ERR_WEBP:
+        return "READ_ERR_WEBP";
+    case READ_ERR_HEIF:
+        return "READ_ERR_HEIF";
+    case READ_ERR_AVIF:
+        return "READ_ERR_AVIF";
+    case READ_ERR_JXL:
+        return "READ_ERR_JXL";
     default:
         return "?";
     }

@@ -10,7 +10,7 @@
 namespace
 {
 // Process-wide: a caller sets the strict check once for every read that follows, on any thread.
-// JPEG, TIFF, GIF and BMP's JPEG images: damaged image data is invalid.
+// Damaged image data is invalid, and every page and frame is decoded.
 std::atomic<bool> g_bStrictCheck{false};
 
 // Per thread: a caller asks for the reason of a verdict after its own call that gave it,
@@ -142,6 +142,26 @@ int KELVASH_API KelvashReadTIFF(const char* pszPath)
 int KELVASH_API KelvashReadPCX(const char* pszPath)
 {
     return ReadWith(CPcxDecoder(), pszPath);
+}
+
+int KELVASH_API KelvashReadWEBP(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CWebpDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadHEIF(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CHeifDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadAVIF(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CAvifDecoder>(), pszPath);
+}
+
+int KELVASH_API KelvashReadJXL(const char* pszPath)
+{
+    return ReadWith(StrictDecoder<CJxlDecoder>(), pszPath);
 }
 
 int KELVASH_API KelvashSetStrictCheck(int enable)

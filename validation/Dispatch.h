@@ -7,10 +7,13 @@
 #include "include/Kelvash.h"
 #include "validation/decoders/BmpDecoder.h"
 #include "validation/decoders/GifDecoder.h"
+#include "validation/decoders/HeifDecoder.h"
 #include "validation/decoders/JpegDecoder.h"
+#include "validation/decoders/JxlDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
+#include "validation/decoders/WebpDecoder.h"
 
 struct DispatchEntry
 {
@@ -24,7 +27,10 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"JPG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"BMP", KelvashReadBMP, IsDecoderCode<CBmpDecoder>},
     {"PNG", KelvashReadPNG, IsDecoderCode<CPngDecoder>},    {"PCX", KelvashReadPCX, IsDecoderCode<CPcxDecoder>},
     {"GIF", KelvashReadGIF, IsDecoderCode<CGifDecoder>},    {"TIF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>},
-    {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>}, {"JPEG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"TIFF", KelvashReadTIFF, IsDecoderCode<CTiffDecoder>}, {"WEBP", KelvashReadWEBP, IsDecoderCode<CWebpDecoder>},
+    {"HEIC", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>}, {"HEIF", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},
+    {"HIF", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},  {"AVIF", KelvashReadAVIF, IsDecoderCode<CAvifDecoder>},
+    {"JXL", KelvashReadJXL, IsDecoderCode<CJxlDecoder>},    {"JPEG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
     {"JPE", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},   {"JFIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
     {"JIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
 };

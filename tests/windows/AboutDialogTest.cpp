@@ -11,6 +11,14 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <brotli/decode.h>
+#include <dav1d/dav1d.h>
+#include <hwy/highway.h>
+#include <jxl/decode.h>
+#include <libde265/de265.h>
+#include <libheif/heif.h>
+#include <webp/decode.h>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +54,28 @@ std::string TiffVersion()
     const std::string prefix = "LIBTIFF, Version ";
     size_t end = text.find('\n');
     return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size(), end - prefix.size()) : text;
+}
+
+// "major.minor.patch" of a version packed with the given bits per minor and patch field.
+std::string Packed(uint32_t version, int fieldBits)
+{
+    uint32_t mask = (1u << fieldBits) - 1;
+    return std::to_string(version >> (2 * fieldBits)) + "." + std::to_string((version >> fieldBits) & mask) + "." +
+           std::to_string(version & mask);
+}
+
+// The versions of the newer formats' libraries linked into this program from the same prefix as
+// into Kelvash.dll, as each library tells them.
+std::string WebpVersion()
+{
+    return Packed(static_cast<uint32_t>(WebPGetDecoderVersion()), 8);
+}
+
+std::string JxlVersion()
+{
+    uint32_t version = JxlDecoderVersion(); // major * 1000000 + minor * 1000 + patch
+    return std::to_string(version / 1000000) + "." + std::to_string(version / 1000 % 1000) + "." +
+           std::to_string(version % 1000);
 }
 
 std::string JpegVersion()
@@ -92,11 +122,18 @@ TEST_F(AboutDialogTest, ShowsTheVersionAndTheCredits)
         HWND hCredits = m_vorlund.WaitForOwned("Vorlund Credits", hAbout);
         ASSERT_NE(hCredits, nullptr) << "no Credits dialog owned by About";
         ASSERT_TRUE(m_vorlund.m_program.WaitForIdle());
-        EXPECT_EQ(StaticTexts(hCredits), (std::vector<std::string>{
-                                             "JPG code : " + JpegVersion(),
-                                             "TIFF code : LibTiff " + TiffVersion() + ", RGBA interface",
-                                             "PNG code : LibPNG " + std::string(png_get_libpng_ver(nullptr)),
-                                         }));
+        EXPECT_EQ(StaticTexts(hCredits),
+                  (std::vector<std::string>{
+                      "JPG code : " + JpegVersion(),
+                      "TIFF code : LibTiff " + TiffVersion() + ", RGBA interface",
+                      "PNG code : LibPNG " + std::string(png_get_libpng_ver(nullptr)),
+                      "WebP code : libwebp " + WebpVersion(),
+                      "HEIF code : libheif " + std::string(heif_get_version()) + ", libde265 " + de265_get_version(),
+                      "AVIF code : libheif " + std::string(heif_get_version()) + ", dav1d " + dav1d_version(),
+                      "JPEG XL code : libjxl " + JxlVersion() + ", highway " + std::to_string(HWY_MAJOR) + "." +
+                          std::to_string(HWY_MINOR) + "." + std::to_string(HWY_PATCH) + ", brotli " +
+                          Packed(BrotliDecoderVersion(), 12),
+                  }));
         if (round == 0)
             PostMessageW(hCredits, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         else

@@ -97,7 +97,9 @@ TEST(Library, ExportsByOrdinalAreTheFunctionsOfTheSameName)
         bool listed = std::any_of(std::begin(kExports), std::end(kExports),
                                   [&](const ExportEntry& entry) { return entry.nOrdinal == ordinal; });
         if (!listed)
+        {
             EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(ordinal)), nullptr) << "ordinal " << ordinal;
+        }
     }
     EXPECT_STREQ(reinterpret_cast<const char*>(library) + exports->Name, "Kelvash.dll");
 }

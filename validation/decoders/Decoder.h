@@ -12,7 +12,8 @@
 // After a failure width and height are not meaningful: they hold 0 or the size the decoder had
 // read when it failed (BMP once the pixel data is located, or for a JPEG or PNG image it
 // carries as that decoder stores it; PCX once the header is accepted, JPEG once the block is
-// allocated, PNG once the rows are decoded; GIF and TIFF store it only on success).
+// allocated, PNG once the rows are decoded, WebP, HEIF, AVIF and JPEG XL once the block is
+// allocated; GIF and TIFF store it only on success).
 // Each decoder lists in `static constexpr int kCodes[]` every code such a read can give.
 //
 // A decoder's own decoding is a function of its file that returns the READ_ code and fills a
@@ -20,9 +21,10 @@
 // is the exception to reading through ReadStream: libtiff opens a named file itself (TIFFOpen),
 // and its ReadStream hands the same decoding a stream through libtiff's client procedures.
 //
-// A decoder with a strict check (JPEG, TIFF, GIF, and BMP for the JPEG images it carries) has `bool m_bStrict` (false
-// once constructed) beside the code: with it set, a file that would decode is READ_ERR_INCOMPLETE when its image data
-// is cut short or corrupt; the strict check never changes any other code, and kCodes leaves READ_ERR_INCOMPLETE out.
+// A decoder with a strict check (JPEG, TIFF, GIF, WebP, HEIF, AVIF, JPEG XL, and BMP for the JPEG images it
+// carries) has `bool m_bStrict` (false once constructed) beside the code: with it set, a file that would decode is
+// READ_ERR_INCOMPLETE when its image data is cut short or corrupt; the strict check never changes any other code, and
+// kCodes leaves READ_ERR_INCOMPLETE out.
 #pragma once
 
 #include "include/Kelvash.h"

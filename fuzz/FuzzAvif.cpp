@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzz target: the AVIF decoder, fed from a memory stream.
+#include "fuzz/FuzzHarness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzDecoderStream<CAvifDecoder>(data, size);
+    return 0;
+}

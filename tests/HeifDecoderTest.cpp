@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The HEIF and AVIF decoders: the primary image of every kind of file libheif writes decodes,
+// files cut short or with damaged boxes are invalid, another format under the name is refused,
+// and the other images and thumbnails of a file count only with the strict check.
+#include "kit/CodecImages.h"
+#include "kit/LibraryImages.h"
+#include "tests/TestSupport.h"
+#include "validation/decoders/HeifDecoder.h"
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+HeifImage Image(HeifCodec codec)
+{
+    HeifImage image;
+    image.codec = codec;
+    return image;
+}
+
+HeifImage With(HeifImage image, int bitDepth, bool alpha, bool thumbnail, uint32_t extraImages = 0)
+{
+    image.bitDepth = bitDepth;
+    image.alpha = alpha;
+    image.thumbnail = thumbnail;
+    image.extraImages = extraImages;
+    return image;
+}
+
+Bytes Zeroed(Bytes bytes, size_t offset, size_t count)
+{
+    for (size_t i = offset; i < offset + count && i < bytes.size(); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
+// The file with the start of the data that lies last in it scrambled (the image libheif wrote
+// last; the primary image's comes first): the coded stream's first unit no longer parses.
+Bytes LastItemScrambled(Bytes file)
+{
+    size_t last = 0;
+    for (const HeifItemData& item : HeifItemLocations(file))
+        last = std::max(last, item.offset);
+    if (last <= HeifItemLocations(file).front().offset)
+    {
+        ADD_FAILURE() << "no item's data lies after the primary image's";
+        return file;
+    }
+    for (size_t i = 0; i < 16; ++i)
+        file.at(last + i) ^= 0xA5;
+    return file;
+}
+
+Bytes Png()
+{
+    PngImage png;
+    png.sample = [](uint32_t x, uint32_t y, int channel) {
+        return (x * 40 + y * 20 + static_cast<uint32_t>(channel)) % 256;
+    };
+    return WritePng(png);
+}
+
+template <class TDecoder> int Code(const Bytes& bytes, bool strict, const char* name)
+{
+    return DecodeBytes<TDecoder>(bytes, name, strict).nError;
+}
+
+struct Format
+{
+    const char* name;
+    HeifCodec codec;
+    int (*code)(const Bytes&, bool, const char*);
+    const char* fileName;
+    int formatCode;
+};
+const Format kFormats[] = {
+    {"HEIC", HeifCodec::Hevc, Code<CHeifDecoder>, "image.heic", READ_ERR_HEIF},
+    {"AVIF", HeifCodec::Av1, Code<CAvifDecoder>, "image.avif", READ_ERR_AVIF},
+};
+} // namespace
+
+TEST(HeifDecoder, DecodesThePrimaryImageOfEveryKindInBothModes)
+{
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        HeifImage base = Image(f.codec);
+        const struct
+        {
+            const char* name;
+            HeifImage image;
+        } cases[] = {
+            {"8 bits", base},
+            {"10 bits", With(base, 10, false, false)},
+            {"with alpha", With(base, 8, true, false)},
+            {"with a thumbnail", With(base, 8, false, true)},
+            {"two images", With(base, 8, false, false, 1)},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Bytes file = WriteHeif(c.image, TestPicture());
+            if (f.codec == HeifCodec::Hevc)
+            {
+                // libheif writes a HEIC's primary image as a grid (tiled) image of one tile
+                // ('grid' item, its tile referenced as 'dimg'), so the grid path is decoded too.
+                const std::string grid = "grid";
+                EXPECT_NE(std::search(file.begin(), file.end(), grid.begin(), grid.end()), file.end());
+            }
+            for (bool strict : {false, true})
+            {
+                SCOPED_TRACE(strict ? "strict" : "default");
+                DecodeResult result = f.codec == HeifCodec::Hevc ? DecodeBytes<CHeifDecoder>(file, f.fileName, strict)
+                                                                 : DecodeBytes<CAvifDecoder>(file, f.fileName, strict);
+                ASSERT_EQ(result.nError, READ_OK);
+                EXPECT_EQ(result.width, c.image.width);
+                EXPECT_EQ(result.height, c.image.height);
+                // The picture's top left block is light, the next one to the right dark: the
+                // image was decoded, not left zeroed.
+                EXPECT_GT(result.Pixel(2, 2)[0], 128);
+                EXPECT_LT(result.Pixel(10, 2)[0], 128);
+            }
+        }
+    }
+}
+
+TEST(HeifDecoder, DamagedFilesAreInvalid)
+{
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        Bytes file = WriteHeif(Image(f.codec), TestPicture());
+        IsoBox mdat = FindIsoBox(file, "mdat");
+        const CodeCase cases[] = {
+            {"cut in the boxes before the data", Truncate(file, mdat.offset / 2), f.formatCode},
+            {"cut at the start of the image data", Truncate(file, mdat.offset + 12), f.formatCode},
+            {"cut in the middle of the image data", Truncate(file, mdat.offset + mdat.size / 2), f.formatCode},
+            {"one byte short", Truncate(file, file.size() - 1), f.formatCode},
+            {"the boxes zeroed", Zeroed(file, 0, 64), f.formatCode},
+            {"a PNG file", Png(), f.formatCode},
+            {"empty", {}, f.formatCode},
+        };
+        for (const CodeCase& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(f.code(c.bytes, false, f.fileName), c.code);
+            EXPECT_EQ(f.code(c.bytes, true, f.fileName), c.code);
+        }
+    }
+}
+
+TEST(HeifDecoder, AnAvifFileNamesTheAvifBrand)
+{
+    // A HEIC file is a good HEIF file, but no AVIF file.
+    Bytes heic = WriteHeif(Image(HeifCodec::Hevc), TestPicture());
+    EXPECT_EQ(Code<CAvifDecoder>(heic, false, "image.avif"), READ_ERR_AVIF);
+    // An AVIF file is a HEIF file too.
+    Bytes avif = WriteHeif(Image(HeifCodec::Av1), TestPicture());
+    EXPECT_EQ(Code<CHeifDecoder>(avif, false, "image.heif"), READ_OK);
+}
+
+TEST(HeifDecoder, DamageOutsideThePrimaryImageCountsWithTheStrictCheck)
+{
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        HeifImage base = Image(f.codec);
+        const struct
+        {
+            const char* name;
+            Bytes bytes;
+        } cases[] = {
+            {"the thumbnail's data scrambled", LastItemScrambled(WriteHeif(With(base, 8, false, true), TestPicture()))},
+            {"the second image's data scrambled",
+             LastItemScrambled(WriteHeif(With(base, 8, false, false, 1), TestPicture()))},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(f.code(c.bytes, false, f.fileName), READ_OK);
+            EXPECT_EQ(f.code(c.bytes, true, f.fileName), READ_ERR_INCOMPLETE);
+        }
+    }
+}
+
+TEST(HeifDecoder, AnImageAbove2To28PixelsIsNotDecoded)
+{
+    // libheif allocates an image whole before decoding it; one that announces 20000 x 20000
+    // pixels in its size properties ('ispe': version and flags, then width and height, 32 bits
+    // each, big-endian) is refused before libheif is asked for gigabytes.
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        Bytes file = WriteHeif(Image(f.codec), TestPicture());
+        const std::string ispe = "ispe";
+        int patched = 0;
+        for (auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end()); at != file.end();
+             at = std::search(at + 1, file.end(), ispe.begin(), ispe.end()))
+        {
+            size_t offset = static_cast<size_t>(at - file.begin());
+            for (size_t field : {offset + 8, offset + 12})
+            {
+                file.at(field) = 0x00;
+                file.at(field + 1) = 0x00;
+                file.at(field + 2) = 0x4E; // 20000
+                file.at(field + 3) = 0x20;
+            }
+            ++patched;
+        }
+        ASSERT_GT(patched, 0);
+        EXPECT_EQ(f.code(file, false, f.fileName), READ_ERR_MEMORY);
+    }
+}
