@@ -6,12 +6,15 @@
 #include "app/MessagePump.h"
 
 void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const ImageExtensionList*>& types,
-                           const CListBox& list, bool bRecurse, const std::function<void()>& showCount)
+                           const CListBox& list, CFolderSearch& search, const std::function<void()>& showCount)
 {
     CKeepAnswering answering(hDialog, showCount);
+    search.onEntry = [&answering] { answering.Tick(); };
     for (const ImageExtensionList* extensions : types)
     {
-        SearchFolder(folder, *extensions, list, bRecurse, [&answering] { answering.Tick(); });
+        search.pExtensions = extensions;
+        SearchFolder(folder, search, list);
         showCount();
     }
+    search.onEntry = nullptr; // the pump lives only as long as this call
 }

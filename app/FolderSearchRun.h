@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/ImageExtensions.h"
+#include "app/FolderSearch.h"
 
 class CListBox;
 
-// Every file of the folder with a name of one of the types, one type after another, each type's
-// names in one walk as SearchFolder does; showCount() is called as the list grows and at the end.
+// Every file of the folder with a name of one of the types, one type after another (each type's
+// names in one walk), as SearchFolder does with `search` (its recursion and excluded folder; what
+// it leaves out is added up there); showCount() is called as the list grows and at the end.
 void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const ImageExtensionList*>& types,
-                           const CListBox& list, bool bRecurse, const std::function<void()>& showCount);
+                           const CListBox& list, CFolderSearch& search, const std::function<void()>& showCount);

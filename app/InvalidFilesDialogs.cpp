@@ -12,14 +12,31 @@ template <class TFileList> BOOL CInvalidListDialog<TFileList>::OnInitDialog()
     CGlobalLock lock;
     if (m_hInvalidList != nullptr && lock.Lock(m_hInvalidList))
     {
-        ForEachPath(lock.As<const char>(), GlobalSize(m_hInvalidList), [this](const char* pszPath, size_t) {
-            m_lstFiles.AddString(pszPath);
+        size_t index = 0;
+        ForEachPath(lock.As<const char>(), GlobalSize(m_hInvalidList), [&](const char* pszPath, size_t) {
+            m_lstFiles.AddFile(pszPath, index < m_invalidCodes.size() ? m_invalidCodes[index] : -1);
+            ++index;
             return true;
         });
         lock.Reset();
     }
     m_wndDestination.SetWindowText(m_bToRecycleBin ? "the Recycling Bin" : m_strDestFolder.c_str());
     return TRUE;
+}
+
+template <class TFileList> bool CInvalidListDialog<TFileList>::OnCommand(UINT nId, UINT nCode, HWND hwndControl)
+{
+    if (nId == IDC_SAVE_LIST && nCode == BN_CLICKED)
+    {
+        OnSaveList();
+        return true;
+    }
+    return CDialog::OnCommand(nId, nCode, hwndControl);
+}
+
+template <class TFileList> void CInvalidListDialog<TFileList>::OnSaveList()
+{
+    SaveListAs(m_hWnd, m_lstFiles.Entries());
 }
 
 template class CInvalidListDialog<CListBox>;
@@ -40,7 +57,7 @@ CInvalidFilesDialog::CInvalidFilesDialog(HWND hwndParent) : CInvalidListDialog(I
 
 bool CInvalidFilesDialog::OnCommand(UINT nId, UINT nCode, HWND hwndControl)
 {
-    return DispatchCommand(this, kCommands, nId, nCode) || CDialog::OnCommand(nId, nCode, hwndControl);
+    return DispatchCommand(this, kCommands, nId, nCode) || CInvalidListDialog::OnCommand(nId, nCode, hwndControl);
 }
 
 void CInvalidFilesDialog::OnRemoveSelected()

@@ -19,7 +19,9 @@
 #include "app/FolderSearchRun.h"
 #include "app/InvalidFilesDialogs.h"
 #include "app/ListFile.h"
+#include "app/ListReport.h"
 #include "app/MessagePump.h"
+#include "app/MoveResult.h"
 #include "app/MoveRun.h"
 #include "app/OptionsDialog.h"
 #include "app/resource.h"
@@ -394,14 +396,26 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
     int runResult = result;
     ShowProgress(record.nTotal, record.nTotal, "Finished");
 
+    // Why each file is invalid, and which files the system would not let the library read.
+    std::vector<int> codes(static_cast<size_t>(record.nTotal > 0 ? record.nTotal : 0));
+    std::vector<int> invalidCodes;
+    std::vector<CListEntry> refused;
+    if (KelvashGetInvalidCodes(&record, codes.data(), static_cast<int>(codes.size())) == record.nTotal)
+        SplitRunCodes(ReadPathList(hFileList), codes, invalidCodes, refused);
+
     if (stop == 1)
         AppMessageBox("Cancelled.\nNo files were moved.", MB_OK | MB_ICONINFORMATION);
     else if (runResult == 0)
         ; // the library could not deliver a result: nothing to report or move
-    else if (hInvalidList == nullptr)
-        AppMessageBox("No invalid files were found", MB_OK | MB_ICONWARNING);
     else
-        ReviewAndMove(hInvalidList, bToRecycleBin, runFolder, m_bPromptBeforeMove);
+    {
+        if (!refused.empty())
+            AppMessageBox(NotReadMessage(refused).c_str(), MB_OK | MB_ICONWARNING);
+        if (hInvalidList == nullptr)
+            AppMessageBox("No invalid files were found", MB_OK | MB_ICONWARNING);
+        else
+            ReviewAndMove(hInvalidList, invalidCodes, bToRecycleBin, runFolder, m_bPromptBeforeMove);
+    }
 
     ReleasePathList(hInvalidList);
     m_wndCurrentFile.SetWindowText("");
@@ -440,13 +454,13 @@ void CMainDialog::PumpPending()
     PumpWaitingMessages(m_hWnd, kPumpLimitMs);
 }
 
-int CMainDialog::MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
+CMoveResult CMainDialog::MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
 {
     // The window answers while the files move; Start, Exit and closing wait for the end.
     m_bBusy = 1;
     BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
     ::EnableWindow(GetDlgItem(IDOK), FALSE);
-    int result = MoveFilesAnswering(m_hWnd, hList, bToRecycleBin, destFolder, [this](int moved, int total) {
+    CMoveResult result = MoveFilesAnswering(m_hWnd, hList, bToRecycleBin, destFolder, [this](int moved, int total) {
         char text[64];
         std::snprintf(text, sizeof text, "Moving %d of %d", moved, total);
         SetStatus(text);
@@ -456,34 +470,46 @@ int CMainDialog::MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string
     return result;
 }
 
-void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt)
+void CMainDialog::ReviewAndMove(HGLOBAL& hInvalidList, const std::vector<int>& invalidCodes, BOOL bToRecycleBin,
+                                const std::string& destFolder, BOOL bPrompt)
 {
     if (bPrompt)
     {
         CInvalidFilesDialog dialog(m_hWnd);
         dialog.m_hInvalidList = hInvalidList;
+        dialog.m_invalidCodes = invalidCodes;
         dialog.m_strDestFolder = destFolder;
         dialog.m_bToRecycleBin = bToRecycleBin;
         INT_PTR answer = dialog.DoModal();
         // "Move All" may have put a smaller block in place of the run's.
         hInvalidList = dialog.m_hInvalidList;
         if (answer == IDOK)
-        {
-            MoveListed(hInvalidList, bToRecycleBin, destFolder);
-            RemoveListed(hInvalidList);
-        }
+            MoveAndReport(hInvalidList, bToRecycleBin, destFolder);
     }
     else
     {
         CMovedFilesDialog dialog(m_hWnd);
         dialog.m_hInvalidList = hInvalidList;
+        dialog.m_invalidCodes = invalidCodes;
         dialog.m_strDestFolder = destFolder;
         dialog.m_bToRecycleBin = bToRecycleBin;
         dialog.DoModal();
-        MoveListed(hInvalidList, bToRecycleBin, destFolder);
-        RemoveListed(hInvalidList);
+        MoveAndReport(hInvalidList, bToRecycleBin, destFolder);
     }
     SetStatus("Updating");
+}
+
+void CMainDialog::MoveAndReport(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder)
+{
+    CMoveResult result = MoveListed(hList, bToRecycleBin, destFolder);
+    {
+        // Only what was moved leaves the scan list; the others stay, to be acted on.
+        CGlobalBlock moved(CreatePathList(result.moved));
+        if (moved.Get() != nullptr)
+            RemoveListed(moved.Get());
+    }
+    if (!result.stayed.empty())
+        AppMessageBox(MoveFailureMessage(result, bToRecycleBin).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void CMainDialog::RemoveListed(HGLOBAL hList)
@@ -523,12 +549,13 @@ void CMainDialog::OnReadListFile()
     ::EnableWindow(GetDlgItem(IDOK), FALSE);
     m_bBusy = 1;
     SetStatus("Searching");
+    CFolderSearch search;
     // A file that cannot be opened adds nothing, without a message.
     ReadListFile(
         m_strListFile.c_str(),
-        [this](const std::string& folder) {
+        [&](const std::string& folder) {
             SetStatus(Searching(folder));
-            GatherFolder(folder);
+            GatherFolder(folder, search);
         },
         [this](const std::string& entry) { m_lstScan.AddIfNew(entry.c_str()); });
     // The counter also counts the entries of file lines, which gathering does not report.
@@ -538,9 +565,10 @@ void CMainDialog::OnReadListFile()
     ::EnableWindow(GetDlgItem(IDOK), TRUE);
     LeaveBusyState();
     SetStatus("");
+    ShowLeftOut(search);
 }
 
-void CMainDialog::GatherFolder(const std::string& folder)
+void CMainDialog::GatherFolder(const std::string& folder, CFolderSearch& search)
 {
     // What is searched for is fixed when the search starts: Options, which the system menu
     // opens while the window answers, counts from the next search.
@@ -550,7 +578,9 @@ void CMainDialog::GatherFolder(const std::string& folder)
         if (TypeFlag(type))
             types.push_back(&InfoOf(type).extensions);
     }
-    bool recurse = m_bRecurse != 0;
+    search.bRecurse = m_bRecurse != 0;
+    // Files moved into the destination folder are not gathered again from inside the tree.
+    search.bHasExcluded = !m_bDumpToRecycleBin && GetFolderId(m_strDumpFolder, search.excluded);
     // The window answers during the search; the scan list's commands, Start and Exit wait.
     bool outer = m_bBusy == 0;
     BOOL startEnabled = ::IsWindowEnabled(GetDlgItem(IDOK));
@@ -563,7 +593,7 @@ void CMainDialog::GatherFolder(const std::string& folder)
     }
     CWaitCursor wait;
     m_lstScan.SetRedraw(false);
-    GatherFolderAnswering(m_hWnd, folder, types, m_lstScan, recurse, [this] { UpdateCounter(); });
+    GatherFolderAnswering(m_hWnd, folder, types, m_lstScan, search, [this] { UpdateCounter(); });
     m_lstScan.SetRedraw(true);
     if (outer)
     {
@@ -572,6 +602,12 @@ void CMainDialog::GatherFolder(const std::string& folder)
         ::EnableWindow(GetDlgItem(IDOK), startEnabled);
         m_bBusy = 0;
     }
+}
+
+void CMainDialog::ShowLeftOut(const CFolderSearch& search) const
+{
+    if (search.nTooLong != 0)
+        AppMessageBox(TooLongMessage(search.nTooLong, search.firstTooLong).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void CMainDialog::OnAddFiles()
@@ -629,9 +665,11 @@ void CMainDialog::OnAddFolders()
     if (!BrowseForFolder(m_hWnd, "Test files in this directory", m_strLastInputFolder.c_str(), folder))
         return;
     SetStatus(Searching(folder));
-    GatherFolder(folder);
+    CFolderSearch search;
+    GatherFolder(folder, search);
     SetStatus("");
     m_strLastInputFolder = folder;
+    ShowLeftOut(search);
 }
 
 void CMainDialog::OnRemoveAll()
@@ -730,9 +768,9 @@ void CMainDialog::OnMoveToInvalidFolder()
     HGLOBAL hList = m_lstScan.MakeBlockFromSelected();
     if (hList == nullptr)
         return;
-    // At once: no review and no report, whatever "Prompt Before Move" says.
-    MoveListed(hList, m_bDumpToRecycleBin, m_strDumpFolder);
-    // The paths leave the list whether or not every file could be moved.
-    RemoveListed(hList);
+    // At once: no review and no report, whatever "Prompt Before Move" says; only a file that
+    // could not be moved is named.
+    wait.Restore();
+    MoveAndReport(hList, m_bDumpToRecycleBin, m_strDumpFolder);
     ReleasePathList(hList);
 }

@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/FileTypes.h"
+#include "app/FolderSearch.h"
+#include "app/MoveResult.h"
 #include "app/ScanListBox.h"
 #include "framework/Dialog.h"
 
@@ -91,16 +94,24 @@ private:
     void PumpPending();
     // The invalid files of a run: shown, then moved and taken off the scan list. May replace
     // hInvalidList by the review's smaller block, which the caller then frees.
-    void ReviewAndMove(HGLOBAL& hInvalidList, BOOL bToRecycleBin, const std::string& destFolder, BOOL bPrompt);
-    // Moves the block's files as KelvashRemoveFiles does, with the window answering and the
-    // status line counting; KelvashRemoveFiles's result.
-    int MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
+    // invalidCodes: the code of each invalid file, in the list's order (empty: none known).
+    void ReviewAndMove(HGLOBAL& hInvalidList, const std::vector<int>& invalidCodes, BOOL bToRecycleBin,
+                       const std::string& destFolder, BOOL bPrompt);
+    // Moves the block's files one by one, with the window answering and the status line
+    // counting; what became of each.
+    CMoveResult MoveListed(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
+    // Moves the files of the block; those moved leave the scan list, the others are named in one
+    // message with the system's reason and stay.
+    void MoveAndReport(HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder);
     // Takes every path of the block off the scan list.
     void RemoveListed(HGLOBAL hList);
 
     void OnReadListFile();
-    // Every enabled type's files of the folder, type by type.
-    void GatherFolder(const std::string& folder);
+    // Every enabled type's files of the folder, type by type; what the search left out is
+    // added up in search.
+    void GatherFolder(const std::string& folder, CFolderSearch& search);
+    // The one message about the files a search left out for their long paths.
+    void ShowLeftOut(const CFolderSearch& search) const;
 
     void OnAddFiles();
     void OnAddFolders();

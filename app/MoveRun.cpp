@@ -21,12 +21,37 @@ constexpr DWORD kIdlePollMs = 20;
 struct CMoveJob
 {
     std::vector<std::string> paths;
-    BOOL bToRecycleBin = 1;
-    std::string strDestFolder;
-    int nMoved = 0;  // files handled so far (worker writes, the poll loop reads)
-    int nResult = 1; // 0 once a file could not be moved
-    int nDone = 0;   // the worker's last write (release)
+    CMoveTarget target;
+    CMoveResult result; // the worker's; read once done reads 1
+    int nMoved = 0;     // files handled so far (worker writes, the poll loop reads)
+    int nDone = 0;      // the worker's last write (release)
 };
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b)
+{
+    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+// One file of the job: a path listed again after it moved counts as moved (the first entry
+// moved the file).
+void MoveInto(CMoveJob& job, const std::string& path)
+{
+    try
+    {
+        bool movedAlready = false;
+        for (const std::string& moved : job.result.moved)
+            movedAlready = movedAlready || SameTextIgnoringCase(moved, path);
+        std::string reason;
+        if (movedAlready || MoveOneFile(path, job.target, reason))
+            job.result.moved.push_back(path);
+        else
+            job.result.stayed.push_back({path, reason});
+    }
+    catch (...)
+    {
+        // Memory ran short for the outcome's own lists: the file is where the system left it.
+    }
+}
 
 // Each file goes alone, through the same export a whole list goes through, so the numbering of
 // clashing names and the result are those of one call: that call handles the files one by one
@@ -39,11 +64,7 @@ unsigned int __cdecl MoveEach(void* pParam)
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (const std::string& path : job.paths)
     {
-        HGLOBAL hOne = CreatePathList(std::vector<std::string>{path});
-        if (hOne == nullptr || KelvashRemoveFiles(hOne, job.bToRecycleBin, job.strDestFolder.c_str()) == 0)
-            job.nResult = 0;
-        if (hOne != nullptr)
-            ReleasePathList(hOne);
+        MoveInto(job, path);
         __atomic_store_n(&job.nMoved, __atomic_load_n(&job.nMoved, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
     }
     if (SUCCEEDED(com))
@@ -53,12 +74,11 @@ unsigned int __cdecl MoveEach(void* pParam)
 }
 } // namespace
 
-int MoveFilesAnswering(HWND hDialog, HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder,
-                       const std::function<void(int moved, int total)>& showProgress)
+CMoveResult MoveFilesAnswering(HWND hDialog, HGLOBAL hList, BOOL bToRecycleBin, const std::string& destFolder,
+                               const std::function<void(int moved, int total)>& showProgress)
 {
     CMoveJob job;
-    job.bToRecycleBin = bToRecycleBin;
-    job.strDestFolder = destFolder;
+    job.target = MoveTargetOf(bToRecycleBin, destFolder);
     try
     {
         job.paths = ReadPathList(hList);
@@ -67,10 +87,14 @@ int MoveFilesAnswering(HWND hDialog, HGLOBAL hList, BOOL bToRecycleBin, const st
     {
         job.paths.clear();
     }
-    // An empty or unreadable list, and a thread that cannot start: the one call on this thread.
+    // An empty or unreadable list, and a thread that cannot start: the same moves on this thread.
     CWorkerThread* pThread = job.paths.empty() ? nullptr : CWorkerThread::Create(&MoveEach, &job);
     if (pThread == nullptr || !pThread->Resume())
-        return KelvashRemoveFiles(hList, bToRecycleBin, destFolder.c_str());
+    {
+        for (const std::string& path : job.paths)
+            MoveInto(job, path);
+        return job.result;
+    }
 
     auto total = static_cast<int>(job.paths.size());
     int shown = -1;
@@ -88,5 +112,5 @@ int MoveFilesAnswering(HWND hDialog, HGLOBAL hList, BOOL bToRecycleBin, const st
         PumpWaitingMessages(hDialog, kPumpLimitMs);
     }
     showProgress(total, total);
-    return job.nResult;
+    return job.result;
 }

@@ -47,6 +47,7 @@
 #define IDC_STRICT_CHECK 1036
 #define IDC_ALL_CORES 1037
 #define IDC_LOW_PRIORITY 1038
+#define IDC_SAVE_LIST 1045
 
 // Commands of the scan list's context menu.
 #define ID_SHOW_INFO 32771

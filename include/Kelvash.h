@@ -18,9 +18,13 @@ extern "C" {
 #define KELVASH_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* Error codes of the decoders. 0 is a good file; every other code is an invalid one. The
-   numbers 4, 10 to 14, 18, 19 and 21 are never reported. READ_ERR_INCOMPLETE is reported only
-   with the strict check on, for a file that every other check accepts. */
+/* Error codes of the decoders. 0 is a good file; every other code but READ_ERR_ACCESS is an
+   invalid one. 28 is kept for RAW. The numbers 4, 10 to 14, 18, 19 and 21 are never reported.
+   READ_ERR_INCOMPLETE is reported only with the strict check on, for a file that every other
+   check accepts. READ_ERR_ACCESS says nothing of the content: the system refused to open an
+   existing file (a sharing violation, a lock, access denied; natively EACCES or EBUSY), so the
+   file could not be judged; a batch does not count it among the invalid files.
+   KelvashGetErrorText gives a short English text for every code. */
 enum
 {
     READ_OK = 0,
@@ -41,7 +45,8 @@ enum
     READ_ERR_WEBP = 24,       /* libwebp refused the file */
     READ_ERR_HEIF = 25,       /* libheif refused the file, or its codec the primary image */
     READ_ERR_AVIF = 26,       /* the same for an AVIF file, or the file is no AVIF */
-    READ_ERR_JXL = 27         /* libjxl refused the file */
+    READ_ERR_JXL = 27,        /* libjxl refused the file */
+    READ_ERR_ACCESS = 29      /* the file exists but the system refused to open it */
 };
 
 /* The most threads a run uses when asked for more. */
@@ -85,6 +90,8 @@ KELVASH_EXPORT int KELVASH_API KelvashReadPNG(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadGIF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadTIFF(const char* pszPath);
 KELVASH_EXPORT int KELVASH_API KelvashReadPCX(const char* pszPath);
+/* Returns 0 when a file stayed where it was; the thread's last error (GetLastError) is then the
+   system's reason for the last such file, ERROR_CANCELLED when the Recycle Bin refused it. */
 KELVASH_EXPORT int KELVASH_API KelvashRemoveFiles(HGLOBAL hFileList, BOOL bToRecycleBin, const char* pszDestFolder);
 /* Turns the strict check on (nonzero) or off for every later read of the process; returns the
    previous setting, 1 or 0. Off unless asked for; the environment variable KELVASH_STRICT=1
@@ -102,6 +109,19 @@ KELVASH_EXPORT int KELVASH_API KelvashReadJXL(const char* pszPath);
    library loads. Whatever the count, a run gives every file the verdict and code of a
    one-thread run and lists the invalid files in list order. */
 KELVASH_EXPORT int KELVASH_API KelvashSetThreadCount(int threads);
+/* The code of every path of the batch last run to its end with this record, in the order of its
+   hFileList: READ_OK for a good file (or one whose extension selects no decoder), READ_ERR_ACCESS
+   for one the system refused to open (not in the invalid list), any other code for an invalid
+   one; the invalid list holds exactly the paths of those other codes, in the same order.
+   Copies at most nCodes codes into pCodes (pCodes may be null to ask for the count) and returns
+   the number of paths, or -1 when the library keeps no codes for the record: it never ran, its
+   last run was stopped or could not read its list, or the codes could not be kept. Ask on any
+   thread once the done flag reads 1; the codes stay until the next run with the same record
+   ends, and of the records run last the library keeps the codes of up to 16. */
+KELVASH_EXPORT int KELVASH_API KelvashGetInvalidCodes(const KelvashBatchRecord* pRecord, int* pCodes, int nCodes);
+/* A short English text for an error code ("File not found or cannot be opened"); a text that
+   says so for a number that is no code. Never null; the text is the library's and stays valid. */
+KELVASH_EXPORT const char* KELVASH_API KelvashGetErrorText(int code);
 
 #ifdef __cplusplus
 }

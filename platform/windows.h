@@ -52,6 +52,7 @@ BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 
 // Errors.
 #define ERROR_SUCCESS 0
+#define ERROR_CANCELLED 1223
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5

@@ -4,6 +4,7 @@
 #include "tests/BatchRun.h"
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
+#include "kit/LibraryImages.h"
 #include "common/PathList.h"
 
 #include <algorithm>
@@ -17,9 +18,11 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -129,6 +132,205 @@ TEST(Batch, CollectsTheInvalidFilesInListOrder)
     EXPECT_EQ(LockCount(run.hInvalid), 0u) << "returned unlocked";
     EXPECT_EQ(LockCount(list.Get()), 0u) << "input unlocked";
     EXPECT_EQ(ReadPathList(list.Get()), paths) << "input unchanged";
+}
+
+// What a finished run reports: the invalid list and the codes kept for its record.
+struct RunCodes
+{
+    std::vector<std::string> invalid;
+    int nCount = -2;
+    std::vector<int> codes;
+};
+
+RunCodes RunAndAskCodes(const std::vector<std::string>& paths)
+{
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun run(list.Get());
+    KelvashProcessFiles(&run.record);
+    RunCodes result;
+    result.invalid = run.Invalid();
+    result.nCount = KelvashGetInvalidCodes(&run.record, nullptr, 0);
+    result.codes.assign(paths.size() + 1, -7); // one more: nothing is written past the count
+    KelvashGetInvalidCodes(&run.record, result.codes.data(), static_cast<int>(result.codes.size()));
+    return result;
+}
+
+// A good file that the system refuses to open for this process while the object lives: on
+// Windows it is held open without read sharing (as sync clients and editors hold files),
+// natively it has no read permission. Root reads every file, so there the run goes to a child
+// process that gives up root first (Refused() then tells).
+class CRefusedFile
+{
+public:
+    explicit CRefusedFile(const std::string& path) : m_strPath(path)
+    {
+#ifdef _WIN32
+        m_hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+        chmod(path.c_str(), 0);
+#endif
+    }
+    ~CRefusedFile()
+    {
+#ifdef _WIN32
+        if (m_hFile != INVALID_HANDLE_VALUE)
+            CloseHandle(m_hFile);
+#else
+        chmod(m_strPath.c_str(), 0644);
+#endif
+    }
+    CRefusedFile(const CRefusedFile&) = delete;
+    CRefusedFile& operator=(const CRefusedFile&) = delete;
+
+private:
+    std::string m_strPath;
+#ifdef _WIN32
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// RunAndAskCodes as a user who cannot read a file without read permission: in this process
+// unless it runs as root, else in a child that becomes "nobody" (the folder is opened up to it).
+RunCodes RunAsUnprivileged(const std::vector<std::string>& paths, const std::string& folder)
+{
+#ifdef _WIN32
+    (void)folder;
+    return RunAndAskCodes(paths);
+#else
+    if (geteuid() != 0)
+        return RunAndAskCodes(paths);
+    chmod(folder.c_str(), 0755);
+    for (const std::string& path : paths)
+    {
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && (status.st_mode & 0777) != 0)
+            chmod(path.c_str(), 0644);
+    }
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    pid_t child = fork();
+    if (child == 0)
+    {
+        close(pipeEnds[0]);
+        const gid_t none = 65534;
+        if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        RunCodes result = RunAndAskCodes(paths);
+        // count, codes, then the invalid paths one a line
+        std::string out = std::to_string(result.nCount) + "\n";
+        for (int code : result.codes)
+            out += std::to_string(code) + "\n";
+        for (const std::string& path : result.invalid)
+            out += path + "\n";
+        ssize_t written = write(pipeEnds[1], out.data(), out.size());
+        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 3);
+    }
+    close(pipeEnds[1]);
+    std::string in;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        in.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunCodes result;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return result;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = in.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(in.substr(start, end - start));
+    result.nCount = std::stoi(lines.at(0));
+    for (size_t i = 0; i < paths.size() + 1; ++i)
+        result.codes.push_back(std::stoi(lines.at(1 + i)));
+    result.invalid.assign(lines.begin() + static_cast<long>(paths.size()) + 2, lines.end());
+    return result;
+#endif
+}
+
+TEST(Batch, KeepsEveryFilesCodeAndLeavesRefusedFilesOutOfTheInvalidList)
+{
+    Files files;
+    PngImage image;
+    image.sample = [](uint32_t x, uint32_t y, int channel) { return (x * 50 + y * 20 + channel * 90) & 0xFF; };
+    Bytes png = WritePng(image);
+    TiffPage page;
+    page.value = [](uint32_t x, uint32_t y, int sample) { return (x * 30 + y * 70 + sample * 10) & 0xFF; };
+    Bytes badCrc = png;
+    badCrc[FindPngChunk(png, "IDAT").offset + 9] ^= 0xFF; // a byte of the compressed data
+    struct Case
+    {
+        std::string path;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {files.Good("good.bmp"), READ_OK},
+        {files.Bad("cut-short.bmp"), READ_ERR_READ},
+        {files.folder.Write("png-named.jpg", png), READ_ERR_JPEG},
+        {files.Good("notes.txt"), READ_OK},
+        {files.folder.File("missing.bmp"), READ_ERR_OPEN},
+        {files.Good("busy.bmp"), READ_ERR_ACCESS},
+        {files.folder.Write("bad-crc.png", badCrc), READ_ERR_PNG},
+        {files.folder.Write("busy.tif", WriteTiff({page})), READ_ERR_ACCESS},
+    };
+    std::vector<std::string> paths;
+    std::vector<int> want;
+    std::vector<std::string> wantInvalid;
+    for (const Case& c : cases)
+    {
+        paths.push_back(c.path);
+        want.push_back(c.code);
+        if (c.code != READ_OK && c.code != READ_ERR_ACCESS)
+            wantInvalid.push_back(c.path);
+    }
+    want.push_back(-7);
+
+    CRefusedFile busy(paths[5]);
+    CRefusedFile busyTiff(paths[7]);
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        int previous = KelvashSetThreadCount(threads);
+        RunCodes result = RunAsUnprivileged(paths, files.folder.Path());
+        KelvashSetThreadCount(previous);
+        EXPECT_EQ(result.nCount, static_cast<int>(paths.size()));
+        EXPECT_EQ(result.codes, want) << "one code a path, in list order";
+        EXPECT_EQ(result.invalid, wantInvalid) << "a refused file is not invalid";
+    }
+}
+
+TEST(Batch, CodesAreKeptPerRecordAndOnlyForRunsThatTestedTheirList)
+{
+    Files files;
+    std::vector<std::string> paths = {files.Bad("1.bmp"), files.Good("2.bmp"), files.Bad("3.bmp")};
+    CGlobalBlock list(CreatePathList(paths));
+    BatchRun first(list.Get());
+    BatchRun second(list.Get());
+    EXPECT_EQ(KelvashGetInvalidCodes(&first.record, nullptr, 0), -1) << "never ran";
+    EXPECT_EQ(KelvashGetInvalidCodes(nullptr, nullptr, 0), -1);
+
+    KelvashProcessFiles(&first.record);
+    int two[2] = {-7, -7};
+    EXPECT_EQ(KelvashGetInvalidCodes(&first.record, two, 2), 3) << "the count, whatever the buffer";
+    EXPECT_EQ(two[0], READ_ERR_READ);
+    EXPECT_EQ(two[1], READ_OK);
+    EXPECT_EQ(KelvashGetInvalidCodes(&second.record, nullptr, 0), -1) << "another record";
+
+    // Asked from another thread, as the program's dialog does after the worker's run.
+    int count = 0;
+    std::thread([&] { count = KelvashGetInvalidCodes(&first.record, nullptr, 0); }).join();
+    EXPECT_EQ(count, 3);
+
+    CGlobalBlock::Release(first.hInvalid);
+    first.hInvalid = nullptr;
+    first.nCancel = 1;
+    KelvashProcessFiles(&first.record);
+    EXPECT_EQ(KelvashGetInvalidCodes(&first.record, nullptr, 0), -1) << "a stopped run keeps no codes";
+
+    BatchRun unreadable(nullptr);
+    KelvashProcessFiles(&unreadable.record);
+    EXPECT_EQ(KelvashGetInvalidCodes(&unreadable.record, nullptr, 0), -1);
 }
 
 TEST(Batch, RunsWithNothingInvalidGiveANullHandle)

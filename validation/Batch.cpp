@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashProcessFiles: validates a path list block on the caller's worker thread, and on as many
-// threads of its own as the caller asked for, and hands back a block of the invalid paths.
+// threads of its own as the caller asked for, and hands back a block of the invalid paths,
+// keeping the code of every path for KelvashGetInvalidCodes.
 #include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "validation/BatchCodes.h"
 #include "validation/Dispatch.h"
 
 #include <algorithm>
@@ -204,11 +206,18 @@ void RunThreads(CRun& run, size_t threads)
         thread.join();
 }
 
+// A file is invalid when its decoder failed; one the system refused to open was not judged.
+bool IsInvalid(int code)
+{
+    return code != READ_OK && code != READ_ERR_ACCESS;
+}
+
 void Run(KelvashBatchRecord& record)
 {
     CGlobalLock input;
     if (!input.Lock(record.hFileList))
     {
+        ForgetBatchCodes(&record);
         Finish(record, nullptr, 0);
         return;
     }
@@ -230,6 +239,7 @@ void Run(KelvashBatchRecord& record)
     }
     catch (...)
     {
+        ForgetBatchCodes(&record);
         input.Reset();
         Finish(record, nullptr, 0);
         return;
@@ -243,6 +253,7 @@ void Run(KelvashBatchRecord& record)
     RunThreads(run, threads);
     if (!run.ReadAgainAlone())
     {
+        ForgetBatchCodes(&record);
         // Every lock of the input goes before the outputs are written.
         input.UnlockAll();
         Finish(record, nullptr, 1);
@@ -254,20 +265,26 @@ void Run(KelvashBatchRecord& record)
     {
         for (size_t index = 0; index < total; ++index)
         {
-            if (codes[index] != READ_OK)
+            if (IsInvalid(codes[index]))
                 invalid.push_back(paths[index]);
         }
     }
     catch (...)
     {
+        ForgetBatchCodes(&record);
         input.Reset();
         Finish(record, nullptr, 0);
         return;
     }
     HGLOBAL hInvalid = invalid.empty() ? nullptr : CreatePathList(invalid.data(), invalid.size());
+    bool delivered = invalid.empty() || hInvalid != nullptr;
+    if (delivered)
+        KeepBatchCodes(&record, std::move(codes)); // before the done flag: read after it
+    else
+        ForgetBatchCodes(&record);
     // The input lock is dropped before the handle and then the done flag are stored.
     input.Reset();
-    Finish(record, hInvalid, invalid.empty() || hInvalid != nullptr ? 1 : 0);
+    Finish(record, hInvalid, delivered ? 1 : 0);
 }
 } // namespace
 

@@ -171,5 +171,6 @@ int KELVASH_API KelvashSetStrictCheck(int enable)
 
 int KELVASH_API KelvashIsValidFile(const char* pszPath)
 {
+    // A file the system refused to open has not been judged either way: it is not declared valid.
     return CheckFile(pszPath) == READ_OK ? 1 : 0;
 }

@@ -123,7 +123,7 @@ bool RecycleFile(const char* path, size_t length)
 {
     // A file that is not there is not removed; the shell would only be asked to warn about it.
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
-        return false;
+        return false; // the last error says why the name was not found
     std::string source(path, length);
     source += '\0'; // and c_str()'s NUL closes the list
     SHFILEOPSTRUCTA operation = {};
@@ -133,21 +133,50 @@ bool RecycleFile(const char* path, size_t length)
     operation.pTo = nullptr;
     operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
     int status = ShellFileOperation(&operation);
-    return status == 0 && !operation.fAnyOperationsAborted;
+    if (status == 0 && !operation.fAnyOperationsAborted)
+        return true;
+    // The shell's own codes are no system error numbers: its refusal is only told apart.
+    SetLastError(ERROR_CANCELLED);
+    return false;
 }
+
+// The system's reason for the last file that stayed, kept over the unlocking of the list, which
+// sets the thread's last error of its own.
+class CKeptError
+{
+public:
+    void Keep()
+    {
+        m_bAnyStayed = true;
+        m_dwError = GetLastError();
+    }
+    int Result() const
+    {
+        if (!m_bAnyStayed)
+            return 1;
+        SetLastError(m_dwError);
+        return 0;
+    }
+
+private:
+    bool m_bAnyStayed = false;
+    DWORD m_dwError = ERROR_SUCCESS;
+};
 
 int RemoveToRecycleBin(HGLOBAL hFileList)
 {
-    CGlobalLock list;
-    if (!list.Lock(hFileList))
-        return 1;
-    int result = 1;
-    ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
-        if (!RecycleFile(path, length))
-            result = 0;
-        return true;
-    });
-    return result;
+    CKeptError error;
+    {
+        CGlobalLock list;
+        if (!list.Lock(hFileList))
+            return 1;
+        ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
+            if (!RecycleFile(path, length))
+                error.Keep();
+            return true;
+        });
+    }
+    return error.Result();
 }
 
 int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
@@ -160,19 +189,21 @@ int MoveToFolder(HGLOBAL hFileList, const char* pszDestFolder)
     if (!IsSeparator(*last) || last + 1 != pszDestFolder + folder.size())
         folder += kPathSeparator;
 
-    CGlobalLock list;
-    if (!list.Lock(hFileList))
-        return 1;
-    int result = 1;
-    ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
-        const char* separator = FindLastSeparator(path, path + length);
-        const char* name = separator != nullptr ? separator + 1 : path;
-        std::string destination = UnclashedName(folder + name);
-        if (!MoveFileA(path, destination.c_str()))
-            result = 0;
-        return true;
-    });
-    return result;
+    CKeptError error;
+    {
+        CGlobalLock list;
+        if (!list.Lock(hFileList))
+            return 1;
+        ForEachPath(list.As<const char>(), GlobalSize(hFileList), [&](const char* path, size_t length) {
+            const char* separator = FindLastSeparator(path, path + length);
+            const char* name = separator != nullptr ? separator + 1 : path;
+            std::string destination = UnclashedName(folder + name);
+            if (!MoveFileA(path, destination.c_str()))
+                error.Keep();
+            return true;
+        });
+    }
+    return error.Result();
 }
 } // namespace
 

@@ -4,8 +4,8 @@
 # is a console program. Each of LEAN, when given, imports only KERNEL32 and msvcrt: a process
 # that checks one file loads nothing more of Windows (user32 alone costs such a process tens of
 # milliseconds under Wine; the shell is loaded when the Recycle Bin is first used).
-# KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the ordinals 2, 10, 11 and 17 and
-# no name. Each of UTF8_PROGRAMS must carry exactly the manifest MANIFEST (UTF-8 as its ANSI code
+# KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the ordinals 2, 10, 11, 17, 18
+# and 19 and no name. Each of UTF8_PROGRAMS must carry exactly the manifest MANIFEST (UTF-8 as its ANSI code
 # page) and nothing that requests an execution level.
 #   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DLEAN="a.dll;b.exe"]
 #         [-DKELVASH_BY_ORDINAL=c.exe] [-DUTF8_PROGRAMS="b.exe;c.exe" -DMANIFEST=m.manifest]
@@ -77,8 +77,9 @@ foreach(file IN LISTS FILES)
             endif()
             list(APPEND ordinals ${ordinal})
         endforeach()
-        if(NOT ordinals STREQUAL "2;10;11;17")
-            message(SEND_ERROR "${file} imports Kelvash.dll ordinals '${ordinals}', not exactly 2, 10, 11 and 17")
+        list(SORT ordinals COMPARE NATURAL)
+        if(NOT ordinals STREQUAL "2;10;11;17;18;19")
+            message(SEND_ERROR "${file} imports Kelvash.dll ordinals '${ordinals}', not exactly 2, 10, 11, 17, 18 and 19")
             set(failed TRUE)
         endif()
         message(STATUS "${file}: Kelvash.dll ordinals ${ordinals}")

@@ -383,14 +383,20 @@ TEST_F(ContextMenuTest, MoveSendsTheSelectedFilesAwayAtOnce)
     ASSERT_TRUE(m_vorlund.Start(m_folder, {a, b, gone, c, d}));
     ASSERT_EQ(m_vorlund.Entries(), (std::vector<std::string>{a, b, gone, c, d}));
 
-    // One file, then two and a missing one: the files move, and every selected entry leaves the
-    // list, the missing one too.
+    // One file, then two and a missing one: the files move and leave the list; the missing one
+    // could not be moved, is named with the system's reason, and stays.
     m_vorlund.UseContextMenu({1}, 'm');
     EXPECT_TRUE(WaitUntil([&] { return m_vorlund.Counter() == "4 Files Selected"; })) << m_vorlund.Counter();
     m_vorlund.UseContextMenu({1, 2, 3}, 'm');
-    EXPECT_TRUE(WaitUntil([&] { return m_vorlund.Counter() == "1 Files Selected"; })) << m_vorlund.Counter();
+    HWND hMessage = m_vorlund.WaitForOwned("Vorlund");
+    ASSERT_NE(hMessage, nullptr) << "no message about the file that could not be moved";
+    std::string text = MessageBoxText(hMessage);
+    EXPECT_NE(text.find("1 file could not be moved"), std::string::npos) << text;
+    EXPECT_NE(text.find(gone + "\n    "), std::string::npos) << text;
+    AnswerWith(hMessage, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return m_vorlund.Counter() == "2 Files Selected"; })) << m_vorlund.Counter();
     ExpectNothingOwned();
-    EXPECT_EQ(m_vorlund.Entries(), (std::vector<std::string>{a}));
+    EXPECT_EQ(m_vorlund.Entries(), (std::vector<std::string>{a, gone}));
     EXPECT_TRUE(Exists(a));
     for (const char* name : {"b.jpg", "c.jpg", "d.jpg"})
     {

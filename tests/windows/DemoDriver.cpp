@@ -6,9 +6,11 @@
 //                                            options-dialog.png (Options over it) and
 //                                            report-dialog.png (the invalid files found), then
 //                                            closes the report, which moves them (the settings
-//                                            send them to OUTDIR\dump) and ends the program
+//                                            send them to OUTDIR\dump) but the first, which it
+//                                            holds open, saves move-failures.png (the message
+//                                            naming that file) and ends the program
 //   vorlund_demo run FOLDER DUMP [PNG]       presses Start, prints the invalid files the report
-//                                            shows, closes it (OK) so that they are moved into
+//                                            shows with their reasons, closes it (OK) so that they are moved into
 //                                            DUMP, prints where each file went, ends the program
 //   vorlund_demo measure FOLDER COUNT [EXE]  writes COUNT PNG photographs into FOLDER, times the
 //                                            batch alone over the folder's files, then
@@ -293,10 +295,33 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     std::printf("The scan found %u invalid of %u files; the report says they go to: %s\n",
                 static_cast<unsigned>(invalid.size()), static_cast<unsigned>(entries.size()),
                 ControlText(hReport, IDC_DESTINATION).c_str());
+    // The reason the report shows beside each file: the library's text for the code it keeps.
+    HWND hReportList = GetDlgItem(hReport, IDC_FILE_LIST);
+    for (size_t i = 0; i < invalid.size(); ++i)
+    {
+        int code = static_cast<int>(SendMessageW(hReportList, LB_GETITEMDATA, i, 0));
+        std::printf("  %-32s %s\n", NameOf(invalid[i]).c_str(), KelvashGetErrorText(code));
+    }
     std::string shot = screenshots ? out + "\\report-dialog.png" : png;
     if (!shot.empty() && !SaveScreenshot(hReport, shot))
         return Fail("no screenshot of the report");
+    // For the screenshot of the message about files that stay: the first invalid file is held
+    // open by this process without sharing, as another program may hold a file.
+    HANDLE hHeld = INVALID_HANDLE_VALUE;
+    if (screenshots && !invalid.empty())
+        hHeld = CreateFileA(invalid.front().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     AnswerWith(hReport, IDOK);
+    if (hHeld != INVALID_HANDLE_VALUE)
+    {
+        HWND hMessage = vorlund.WaitForWindow("Vorlund", hDlg);
+        if (hMessage == nullptr)
+            return Fail("no message about the file that could not be moved");
+        vorlund.WaitForIdle();
+        if (!SaveScreenshot(hMessage, out + "\\move-failures.png"))
+            return Fail("no screenshot of the message about the file that could not be moved");
+        AnswerWith(hMessage, IDOK);
+        CloseHandle(hHeld);
+    }
     if (!WaitUntil([&] { return !IsWindow(hReport) && ControlText(hDlg, IDOK) == "Begin"; }))
         return Fail("the run did not end");
 

@@ -11,6 +11,7 @@
 #include "common/CodePage.h"
 #include "framework/ListBox.h"
 #include "tests/TestSupport.h"
+#include "tests/windows/WindowsTestSupport.h"
 
 namespace
 {
@@ -51,6 +52,11 @@ DWORD Bits(std::initializer_list<FileType> types)
 const ImageExtensionList& NamesOf(FileType type)
 {
     return InfoOf(type).extensions;
+}
+
+std::string NameOf(const std::string& path)
+{
+    return path.substr(path.rfind('\\') + 1);
 }
 } // namespace
 
@@ -257,4 +263,113 @@ TEST(FolderSearchTest, LeavesOutNamesTheCodePageCannotSpell)
         DeleteFileW((base + file).c_str());
     for (const std::wstring& folder : folders)
         RemoveDirectoryW((base + folder).c_str());
+}
+
+TEST(FolderSearchTest, AFolderReachedAgainThroughALinkIsSearchedOnce)
+{
+    CTempFolder folder;
+    const std::string root = folder.Path();
+    folder.Write("a.bmp", Bytes{1});
+    folder.Write("sub\\b.bmp", Bytes{1});
+    MakeFolder(folder.File("elsewhere"));
+    folder.Write("elsewhere\\c.bmp", Bytes{1});
+    // A link back up the tree, and one to a folder that is searched anyway.
+    const std::string up = root + "\\sub\\up";
+    const std::string across = root + "\\sub\\across";
+    ASSERT_TRUE(MakeFolderLink(up, root)) << "no folder link could be made";
+    ASSERT_TRUE(MakeFolderLink(across, root + "\\elsewhere"));
+    CTestList list;
+    SearchFolder(root, NamesOf(FileType::Bmp), list, true);
+    RemoveFolderLink(up);
+    RemoveFolderLink(across);
+    // Each file once, by whichever path the search met it first.
+    std::vector<std::string> names;
+    for (const std::string& item : list.Items())
+        names.push_back(NameOf(item));
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+
+    // A second walk (the next type, or the same folder again) enters every folder again.
+    CFolderSearch search;
+    search.pExtensions = &NamesOf(FileType::Bmp);
+    search.bRecurse = true;
+    CTestList twice;
+    SearchFolder(root, search, twice);
+    SearchFolder(root, search, twice);
+    EXPECT_EQ(twice.GetCount(), 6);
+}
+
+TEST(FolderSearchTest, TheExcludedFolderIsNotEnteredWhateverItsSpelling)
+{
+    CTempFolder folder;
+    const std::string root = folder.Path();
+    folder.Write("a.gif", Bytes{1});
+    folder.Write("Damaged\\b.gif", Bytes{1});
+    folder.Write("Damaged\\inner\\c.gif", Bytes{1});
+    CFolderSearch search;
+    search.pExtensions = &NamesOf(FileType::Gif);
+    search.bRecurse = true;
+    // Named in other case and with a trailing separator: the same folder.
+    ASSERT_TRUE(GetFolderId(root + "\\DAMAGED\\", search.excluded));
+    search.bHasExcluded = true;
+    CTestList list;
+    SearchFolder(root, search, list);
+    EXPECT_EQ(list.Items(), std::vector<std::string>{root + "\\a.gif"});
+    // Chosen itself, the folder is searched: the user asked for it.
+    CTestList chosen;
+    SearchFolder(root + "\\Damaged", search, chosen);
+    EXPECT_EQ(chosen.GetCount(), 2);
+}
+
+TEST(FolderSearchTest, FilesWhosePathIsTooLongAreLeftOutAndCounted)
+{
+    CTempFolder folder;
+    std::string deep = folder.Path();
+    while (deep.size() < 280)
+    {
+        deep += "\\" + std::string(40, 'd');
+        std::wstring wideDeep;
+        ASSERT_TRUE(CodePageToWide("\\\\?\\" + deep, CP_ACP, wideDeep));
+        ASSERT_TRUE(CreateDirectoryW(wideDeep.c_str(), nullptr)) << deep.size();
+    }
+    std::vector<std::string> longFiles;
+    for (const char* name : {"\\good.png", "\\bad.png"})
+    {
+        std::wstring wideFile;
+        ASSERT_TRUE(CodePageToWide("\\\\?\\" + deep + name, CP_ACP, wideFile));
+        HANDLE file = CreateFileW(wideFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        longFiles.push_back(deep + name);
+    }
+    // A path of exactly the longest length still fits.
+    std::string fits = folder.Path() + "\\";
+    fits += std::string(kLongestPath - fits.size() - 4, 'f') + ".png";
+    ASSERT_EQ(fits.size(), kLongestPath);
+    ASSERT_TRUE(WriteBytes(fits, Bytes{1}));
+
+    CFolderSearch search;
+    search.pExtensions = &NamesOf(FileType::Png);
+    search.bRecurse = true;
+    CTestList list;
+    SearchFolder(folder.Path(), search, list);
+    EXPECT_EQ(list.Items(), std::vector<std::string>{fits});
+    EXPECT_EQ(search.nTooLong, 2u);
+    EXPECT_EQ(Sorted(search.firstTooLong), Sorted(longFiles));
+    std::string message = TooLongMessage(search.nTooLong, search.firstTooLong);
+    EXPECT_EQ(message.rfind("2 files were left out", 0), 0u) << message;
+    EXPECT_NE(message.find(longFiles[0]), std::string::npos) << message;
+    EXPECT_NE(TooLongMessage(9, search.firstTooLong).find("... and 7 more"), std::string::npos);
+
+    for (const std::string& path : longFiles)
+    {
+        std::wstring wide;
+        CodePageToWide("\\\\?\\" + path, CP_ACP, wide);
+        DeleteFileW(wide.c_str());
+    }
+    for (std::string at = deep; at.size() > folder.Path().size(); at = at.substr(0, at.rfind('\\')))
+    {
+        std::wstring wide;
+        CodePageToWide("\\\\?\\" + at, CP_ACP, wide);
+        RemoveDirectoryW(wide.c_str());
+    }
 }

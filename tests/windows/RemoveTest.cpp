@@ -227,6 +227,42 @@ TEST(Remove, FolderModeFailures)
     EXPECT_TRUE(Exists(stays));
 }
 
+TEST(Remove, AFileThatStaysLeavesTheSystemsReasonAsTheLastError)
+{
+    CTempFolder root;
+    std::string dest = root.File("dest");
+    ASSERT_TRUE(MakeFolder(dest));
+    std::string held = WriteSource(root, "a\\held.jpg");
+    std::string free = WriteSource(root, "a\\free.jpg");
+    // Held open by another program that shares reading and writing but not deleting.
+    HANDLE hHeld =
+        CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> paths;
+        std::string folder;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"held open", {held, free}, dest, ERROR_SHARING_VIOLATION},
+        {"gone", {root.File("a\\gone.jpg")}, dest, ERROR_FILE_NOT_FOUND},
+        {"no destination", {WriteSource(root, "a\\other.jpg")}, root.File("nowhere"), ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CGlobalBlock list = MakePathList(c.paths);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(KelvashRemoveFiles(list.Get(), FALSE, c.folder.c_str()), 0);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(ReadText(dest + "\\free.jpg"), "a\\free.jpg") << "the file after the one that stayed still moves";
+    CloseHandle(hHeld);
+    EXPECT_TRUE(Exists(held));
+}
+
 TEST(Remove, RecycleBinThroughTheShell)
 {
     CTempFolder home;

@@ -388,23 +388,32 @@ TEST_F(ScanRunTest, APathListedTwiceLeavesTheListTwice)
     run.Exit();
 }
 
-TEST_F(ScanRunTest, AMissingDestinationFolderMovesNothingButEmptiesTheList)
+TEST_F(ScanRunTest, AMissingDestinationFolderMovesNothingAndSaysSo)
 {
     const std::string nowhere = m_folder.File("nowhere");
     UseDumpFolder(nowhere);
     const std::string bad = m_folder.Write("bad.bmp", BadBmp());
+    const std::string badToo = m_folder.Write("bad too.bmp", BadBmp());
     CVorlundRun run;
-    ASSERT_TRUE(run.Start(m_folder, {bad}));
+    ASSERT_TRUE(run.Start(m_folder, {bad, badToo}));
     PressButton(run.m_hDlg, IDOK);
     HWND hReport = run.WaitForOwned("Invalid image file list");
     ASSERT_NE(hReport, nullptr);
     EXPECT_TRUE(run.m_program.WaitForIdle());
     EXPECT_EQ(ControlText(hReport, IDC_DESTINATION), nowhere);
     AnswerWith(hReport, IDOK);
-    run.ExpectIdle(); // no message either
-    EXPECT_TRUE(Exists(bad)) << "the file stays where it was";
+    // One message names both files and why they stay.
+    HWND hMessage = run.WaitForOwned("Vorlund");
+    ASSERT_NE(hMessage, nullptr) << "the failed move was reported as done";
+    std::string text = MessageBoxText(hMessage);
+    EXPECT_NE(text.find("2 files could not be moved"), std::string::npos) << text;
+    EXPECT_NE(text.find(bad + "\n    The destination folder does not exist: " + nowhere), std::string::npos) << text;
+    EXPECT_NE(text.find(badToo), std::string::npos) << text;
+    AnswerWith(hMessage, IDOK);
+    run.ExpectIdle();
+    EXPECT_TRUE(Exists(bad) && Exists(badToo)) << "the files stay where they were";
     EXPECT_FALSE(Exists(nowhere));
-    EXPECT_TRUE(run.Entries().empty());
+    EXPECT_EQ(Sorted(run.Entries()), Sorted({bad, badToo})) << "and on the scan list";
     run.Exit();
 }
 

@@ -173,6 +173,39 @@ TEST_F(Utf8Gui, AFolderOfNamesInFiveScriptsIsGatheredJudgedAndMovedAsAnAsciiOne)
     }
 }
 
+TEST_F(Utf8Gui, APathLongInBytesButNotInCharactersIsGatheredAndOpened)
+{
+    // 80 Cyrillic letters a name: the path takes more than 259 bytes in UTF-8, but fewer
+    // characters than the system's path limit, which counts characters.
+    std::string word;
+    for (int i = 0; i < 20; ++i)
+        word += kScriptNames[0].text;
+    const std::string folder = m_temp.File(word);
+    ASSERT_TRUE(MakeFolder(folder));
+    const std::string photo = folder + "\\" + word + ".bmp";
+    ASSERT_TRUE(WriteBytes(photo, BmpBuilder().Size(3, 2).Build()));
+    ASSERT_GT(photo.size(), 300u);
+    VorlundSettings::SetDword("File Format Mask", 63);
+    const std::string listFile = m_temp.File("Vorlund.tmp");
+    ASSERT_TRUE(WriteBytes(listFile, Text("\xEF\xBB\xBF" + folder + "\r\n")));
+    CGuiProgram vorlund;
+    ASSERT_TRUE(vorlund.Start(VorlundExe(), {"/x", listFile}));
+    HWND hDlg = vorlund.WaitForMainWindow("Vorlund");
+    ASSERT_NE(hDlg, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(hDlg, IDOK) == "Begin"; }));
+    ASSERT_TRUE(vorlund.WaitForIdle());
+    EXPECT_EQ(ListBoxItems(hDlg, IDC_FILE_LIST), std::vector<std::string>{photo}) << "not left out";
+    PressButton(hDlg, IDOK);
+    // Read and found good: had it not opened, it would be reported invalid.
+    HWND hMessage = vorlund.WaitForWindow("Vorlund", hDlg, 60000);
+    ASSERT_NE(hMessage, nullptr);
+    EXPECT_EQ(MessageBoxText(hMessage), "No invalid files were found");
+    AnswerWith(hMessage, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return IsControlEnabled(hDlg, IDCANCEL); }));
+    PressButton(hDlg, IDCANCEL);
+    EXPECT_TRUE(vorlund.WaitForExit());
+}
+
 TEST_F(Utf8Gui, AListFileInTheSystemCodePageReadsAsBefore)
 {
     // What the shell extension writes when every name fits the Western code page: "café" with

@@ -169,6 +169,56 @@ std::string UnixPathOf(const std::string& windowsPath)
     return result;
 }
 
+namespace
+{
+// Starts a program of the Unix side under Wine (which runs a non-Windows binary itself) with
+// plain arguments. Wine gives no handle to wait on for such a process: the caller waits for
+// its effect (done() true) for a few seconds.
+bool RunUnixProgram(const char* pszWindowsPath, const std::vector<std::string>& args, const std::function<bool()>& done)
+{
+    std::string commandLine = pszWindowsPath;
+    for (const std::string& arg : args)
+        commandLine += " " + arg;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(pszWindowsPath, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread != nullptr)
+        CloseHandle(process.hThread);
+    if (process.hProcess != nullptr)
+        CloseHandle(process.hProcess);
+    for (int tick = 0; tick < 200; ++tick)
+    {
+        if (done())
+            return true;
+        Sleep(25);
+    }
+    return false;
+}
+} // namespace
+
+bool MakeFolderLink(const std::string& link, const std::string& target)
+{
+    std::string unixLink = UnixPathOf(link);
+    std::string unixTarget = UnixPathOf(target);
+    if (unixLink.empty() || unixTarget.empty())
+        return CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+    return RunUnixProgram("Z:\\bin\\ln", {"-s", unixTarget, unixLink},
+                          [&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+void RemoveFolderLink(const std::string& link)
+{
+    std::string unixLink = UnixPathOf(link);
+    if (unixLink.empty())
+        RemoveDirectoryA(link.c_str());
+    else
+        RunUnixProgram("Z:\\bin\\rm", {"-f", unixLink},
+                       [&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 std::string ReadText(const std::string& path)
 {
     Bytes bytes = ReadFileBytes(path);

@@ -52,5 +52,10 @@ std::string UnixPathOf(const std::string& windowsPath);
 void ExpectVersionBlock(const std::string& path, DWORD fileType,
                         const std::vector<std::pair<std::string, std::string>>& strings);
 
+// A symbolic link at link to the folder target, made as the system makes one: under Wine a
+// Unix link (Wine's folder links are its file system's), on Windows CreateSymbolicLinkA. False
+// when it could not be made. RemoveFolderLink takes the link away, never what it points to.
+bool MakeFolderLink(const std::string& link, const std::string& target);
+void RemoveFolderLink(const std::string& link);
 // Reads a whole file as text; empty when it does not exist.
 std::string ReadText(const std::string& path);

@@ -159,12 +159,13 @@ HGLOBAL RunRead(TDecoder& decoder, int (*decode)(TSource, uint32_t*, uint32_t*, 
 }
 
 // Read for the decoders that read through a C stream: the file opened in binary mode
-// (READ_ERR_OPEN when it does not open, a null path included, and when it is no regular file),
-// then the decoder's ReadStream on it; the stream is closed on every exit.
+// (READ_ERR_OPEN when it does not open, a null path included, and when it is no regular file;
+// READ_ERR_ACCESS when the system refuses it, see OpenFailureCode), then the decoder's
+// ReadStream on it; the stream is closed on every exit.
 template <class TDecoder> HGLOBAL ReadFromFile(TDecoder& decoder, const char* path, uint32_t* width, uint32_t* height)
 {
     CFileStream file(OpenRegularFileStream(path));
     if (!file)
-        return FailRead(decoder, READ_ERR_OPEN, width, height);
+        return FailRead(decoder, OpenFailureCode(path), width, height);
     return decoder.ReadStream(file.Get(), width, height);
 }

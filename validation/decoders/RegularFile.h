@@ -18,3 +18,10 @@ void CloseRegularFile(intptr_t file);
 
 // The same, as a binary C stream; null when refused.
 FILE* OpenRegularFileStream(const char* path);
+
+// The code for an open of path that has just failed on this thread: READ_ERR_ACCESS when the
+// system refused an existing file for a reason that says nothing of its content (a sharing
+// violation, a lock, access denied; natively EACCES or EBUSY), READ_ERR_OPEN for anything else
+// (no such file, a folder or a device, a name the system cannot take). Call it before anything
+// else can change the thread's last error.
+int OpenFailureCode(const char* path);

@@ -101,13 +101,10 @@ void UnmapStreamProc(thandle_t, void*, toff_t)
 {
 }
 
-// libtiff's own open, on a file that is known to be a regular one; null when it is none or
-// libtiff refuses it.
-TIFF* OpenTiff(const char* path)
+// libtiff's own open, on a regular file already open; null when libtiff refuses it (the file
+// is closed then).
+TIFF* OpenTiff(intptr_t file, const char* path)
 {
-    intptr_t file = OpenRegularFile(path);
-    if (file == kNoFile)
-        return nullptr;
     // TIFFFdOpen takes the descriptor, or on Windows the handle, as an int; TIFFClose closes it.
     TIFF* pTiff = TIFFFdOpen(static_cast<int>(file), path, "r");
     if (pTiff == nullptr)
@@ -260,7 +257,10 @@ template <class TFrom> struct TiffSource
 int DecodePath(TiffSource<const char*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
 {
     SilenceLibraryMessages();
-    return DecodeOpened(CTiffFile(OpenTiff(source.from)), source.bStrict, pWidth, pHeight, block);
+    intptr_t file = OpenRegularFile(source.from);
+    if (file == kNoFile)
+        return OpenFailureCode(source.from);
+    return DecodeOpened(CTiffFile(OpenTiff(file, source.from)), source.bStrict, pWidth, pHeight, block);
 }
 
 int DecodeStream(TiffSource<FILE*> source, uint32_t* pWidth, uint32_t* pHeight, CImageBlock& block)
