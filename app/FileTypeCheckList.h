@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// CFileTypeCheckList: the list of the six file types in Options (control 1000 of template 129),
+// CFileTypeCheckList: the list of the file types in Options (control 1000 of template 129),
 // a check list whose items are found by their text.
 #pragma once
 

@@ -25,6 +25,17 @@ char FoldAsciiCase(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool EqualsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        if (FoldAsciiCase(*a) != FoldAsciiCase(*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
 // The wide form of a path for the system's wide calls. Past MAX_PATH the platform takes a full
 // path only in its "\\?\" form, so that the files of a deep folder can still be seen and counted.
 bool WidePath(const std::string& path, std::wstring& wide)
@@ -104,7 +115,7 @@ void Search(const std::string& folder, CFolderSearch& search, const CListBox& li
                 continue;
             Search(path, search, list);
         }
-        else if (ExtensionMatches(path.c_str(), search.pszExtension))
+        else if (search.pExtensions != nullptr && ExtensionMatches(path.c_str(), *search.pExtensions))
         {
             if (FitsPathLimit(path))
             {
@@ -121,18 +132,19 @@ void Search(const std::string& folder, CFolderSearch& search, const CListBox& li
 }
 } // namespace
 
-bool ExtensionMatches(const char* pszPath, const char* pszExtension)
+bool ExtensionMatches(const char* pszPath, const ImageExtensionList& extensions)
 {
     const char* end = pszPath + std::strlen(pszPath);
     const char* dot = FindLastChar(pszPath, end, '.');
     const char* extension = dot != nullptr ? dot + 1 : end;
-    for (;; ++extension, ++pszExtension)
+    for (const char* candidate : extensions)
     {
-        if (FoldAsciiCase(*extension) != FoldAsciiCase(*pszExtension))
-            return false;
-        if (*extension == '\0')
+        if (candidate == nullptr)
+            break;
+        if (EqualsIgnoringAsciiCase(extension, candidate))
             return true;
     }
+    return false;
 }
 
 bool FitsPathLimit(const std::string& path)
@@ -160,11 +172,11 @@ void SearchFolder(const std::string& folder, CFolderSearch& search, const CListB
     Search(folder, search, list);
 }
 
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse,
                   const std::function<void()>& onEntry)
 {
     CFolderSearch search;
-    search.pszExtension = pszExtension;
+    search.pExtensions = &extensions;
     search.bRecurse = bRecurse;
     search.onEntry = onEntry;
     Search(folder, search, list);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The folder search: every file of a folder (and, when asked, of its subfolders, depth first)
-// whose extension is the one searched for goes into a list; and the identity of a folder, by
+// whose extension is one of a type's goes into a list; and the identity of a folder, by
 // which the search and the move tell one folder from another whatever path leads to it.
 #pragma once
 
@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ImageExtensions.h"
+
 class CListBox;
 
-// True when the text after the last '.' of path is extension, ignoring the case of A-Z only
-// (camera files are named IMG_0001.JPG, and Windows treats x.JPG and x.jpg as one name).
-bool ExtensionMatches(const char* pszPath, const char* pszExtension);
+// True when the text after the last '.' of path is one of the extensions, ignoring the case of
+// A-Z only (camera files are named IMG_0001.JPG, and Windows treats x.JPG and x.jpg as one name).
+bool ExtensionMatches(const char* pszPath, const ImageExtensionList& extensions);
 
 // The longest full path, in characters (UTF-16 units) without its NUL, that the program and the
 // library can open: the system's ANSI file calls take a path of MAX_PATH characters at most.
@@ -44,10 +46,10 @@ bool GetFolderId(const std::string& folder, CFolderId& id);
 // double-byte characters); empty when it has none.
 std::string ParentFolderOf(const std::string& path);
 
-// One search for one extension, with what it leaves out and what it met on the way.
+// One search for one type's names, with what it leaves out and what it met on the way.
 struct CFolderSearch
 {
-    const char* pszExtension = "";
+    const ImageExtensionList* pExtensions = nullptr; // one walk finds every name of the type
     bool bRecurse = false;
     // When given, called once for every entry met, so a long search can keep the window answering.
     std::function<void()> onEntry;
@@ -70,7 +72,7 @@ struct CFolderSearch
 // that cannot be enumerated adds nothing.
 void SearchFolder(const std::string& folder, CFolderSearch& search, const CListBox& list);
 // The same with nothing excluded.
-void SearchFolder(const std::string& folder, const char* pszExtension, const CListBox& list, bool bRecurse,
+void SearchFolder(const std::string& folder, const ImageExtensionList& extensions, const CListBox& list, bool bRecurse,
                   const std::function<void()>& onEntry = {});
 
 // How many of the long paths a message names.

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The folder search run: SearchFolder for each extension, with the message pump between entries.
+// The folder search run: SearchFolder for each type, with the message pump between entries.
 #include "app/FolderSearchRun.h"
 
 #include "app/FolderSearch.h"
 #include "app/MessagePump.h"
 
-void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const char*>& extensions,
+void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const ImageExtensionList*>& types,
                            const CListBox& list, CFolderSearch& search, const std::function<void()>& showCount)
 {
     CKeepAnswering answering(hDialog, showCount);
     search.onEntry = [&answering] { answering.Tick(); };
-    for (const char* extension : extensions)
+    for (const ImageExtensionList* extensions : types)
     {
-        search.pszExtension = extension;
+        search.pExtensions = extensions;
         SearchFolder(folder, search, list);
         showCount();
     }

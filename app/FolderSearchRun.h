@@ -14,8 +14,8 @@
 
 class CListBox;
 
-// Every file of the folder whose extension is one of `extensions`, searched for one extension
-// after another as SearchFolder does with `search` (its recursion and excluded folder; what it
-// leaves out is added up there); showCount() is called as the list grows and at the end.
-void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const char*>& extensions,
+// Every file of the folder with a name of one of the types, one type after another (each type's
+// names in one walk), as SearchFolder does with `search` (its recursion and excluded folder; what
+// it leaves out is added up there); showCount() is called as the list grows and at the end.
+void GatherFolderAnswering(HWND hDialog, const std::string& folder, const std::vector<const ImageExtensionList*>& types,
                            const CListBox& list, CFolderSearch& search, const std::function<void()>& showCount);

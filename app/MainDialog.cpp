@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "app/AboutDialog.h"
 #include "app/AddFileDialog.h"
@@ -42,10 +43,13 @@ const char kProgramInfoKey[] = "SOFTWARE\\Halvern\\Vorlund\\Program Info";
 constexpr DWORD kFileNameBufferBytes = 52000;
 char g_szFileNames[kFileNameBufferBytes];
 
-const char kFixedFilters[] =
-    "|All Image Files (jpg, bmp, gif, pcx, png, tif)|*.BMP;*.JPG;*.PCX;*.PNG;*.TIF;*.GIF"
-    "| JPG Files (*.JPG)|*.JPG|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF)|*.TIF|BMP Files (*.BMP)|*.BMP"
-    "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|All files (*.*)|*.*||";
+// The flag member of each type, in bit order.
+constexpr BOOL CMainDialog::*kTypeFlags[] = {
+    &CMainDialog::m_bTypeJPG,  &CMainDialog::m_bTypeBMP, &CMainDialog::m_bTypePNG,  &CMainDialog::m_bTypePCX,
+    &CMainDialog::m_bTypeTIF,  &CMainDialog::m_bTypeGIF, &CMainDialog::m_bTypeWEBP, &CMainDialog::m_bTypeHEIC,
+    &CMainDialog::m_bTypeAVIF, &CMainDialog::m_bTypeJXL,
+};
+static_assert(std::size(kTypeFlags) == kFileTypeCount, "one flag per type");
 
 // The scan run's poll loop: messages are handled for at most this long a pass, and an idle pass
 // waits at most this long for one.
@@ -132,12 +136,22 @@ CMainDialog::~CMainDialog()
     SaveSettings();
 }
 
+BOOL& CMainDialog::TypeFlag(FileType type)
+{
+    return this->*kTypeFlags[static_cast<int>(type)];
+}
+
+BOOL CMainDialog::TypeFlag(FileType type) const
+{
+    return this->*kTypeFlags[static_cast<int>(type)];
+}
+
 DWORD CMainDialog::EnabledTypes() const
 {
     DWORD mask = 0;
     for (FileType type : kFolderSearchOrder)
     {
-        if (TypeFlagOf(*this, type))
+        if (TypeFlag(type))
             mask |= MaskBitOf(type);
     }
     return mask;
@@ -146,7 +160,7 @@ DWORD CMainDialog::EnabledTypes() const
 void CMainDialog::SetEnabledTypes(DWORD mask)
 {
     for (FileType type : kFolderSearchOrder)
-        TypeFlagOf(*this, type) = (mask & MaskBitOf(type)) ? 1 : 0;
+        TypeFlag(type) = (mask & MaskBitOf(type)) ? 1 : 0;
 }
 
 void CMainDialog::DoDataExchange(CDataExchange& dx)
@@ -198,7 +212,9 @@ void CMainDialog::LoadSettings()
         key.ReadBool("Prompt Before Move", m_bPromptBeforeMove, m_bPromptBeforeMove);
         DWORD mask = 0;
         key.ReadDword("File Format Mask", mask, 0xFFFF);
-        SetEnabledTypes(mask);
+        DWORD known = 0;
+        key.ReadDword("Known File Formats", known, kFirstSixFileTypes);
+        SetEnabledTypes(EnabledTypesOf(mask, known));
         key.ReadBool("Strict Check", m_bStrictCheck, 0);
         // Settings stored before these existed get all cores too.
         key.ReadBool("Use All Processor Cores", m_bUseAllCores, 1);
@@ -219,6 +235,7 @@ void CMainDialog::SaveSettings() const
         key.WriteString("Last Input Folder", m_strLastInputFolder);
         key.WriteBool("Prompt Before Move", m_bPromptBeforeMove);
         key.WriteDword("File Format Mask", EnabledTypes());
+        key.WriteDword("Known File Formats", kAllFileTypes);
         key.WriteBool("Strict Check", m_bStrictCheck);
         key.WriteBool("Use All Processor Cores", m_bUseAllCores);
         key.WriteBool("Low Priority", m_bLowPriority);
@@ -555,11 +572,11 @@ void CMainDialog::GatherFolder(const std::string& folder, CFolderSearch& search)
 {
     // What is searched for is fixed when the search starts: Options, which the system menu
     // opens while the window answers, counts from the next search.
-    std::vector<const char*> extensions;
+    std::vector<const ImageExtensionList*> types;
     for (FileType type : kFolderSearchOrder)
     {
-        if (TypeFlagOf(*this, type))
-            extensions.push_back(InfoOf(type).pszSearchExtension);
+        if (TypeFlag(type))
+            types.push_back(&InfoOf(type).extensions);
     }
     search.bRecurse = m_bRecurse != 0;
     // Files moved into the destination folder are not gathered again from inside the tree.
@@ -576,7 +593,7 @@ void CMainDialog::GatherFolder(const std::string& folder, CFolderSearch& search)
     }
     CWaitCursor wait;
     m_lstScan.SetRedraw(false);
-    GatherFolderAnswering(m_hWnd, folder, extensions, m_lstScan, search, [this] { UpdateCounter(); });
+    GatherFolderAnswering(m_hWnd, folder, types, m_lstScan, search, [this] { UpdateCounter(); });
     m_lstScan.SetRedraw(true);
     if (outer)
     {
@@ -599,7 +616,7 @@ void CMainDialog::OnAddFiles()
     // The dialog's file-name field starts with the mask; no earlier selection stays behind it.
     std::memset(g_szFileNames, 0, sizeof g_szFileNames);
     std::strncpy(g_szFileNames, mask.c_str(), sizeof g_szFileNames - 1);
-    std::string filter = "Filtered files (" + mask + ")|" + mask + kFixedFilters;
+    std::string filter = BuildFileFilters(mask);
 
     CAddFileDialog dialog(TRUE, mask.c_str(), mask.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter.c_str(),
                           m_hWnd);
@@ -678,7 +695,7 @@ void CMainDialog::OnOptions()
     dialog.m_bUseAllCores = m_bUseAllCores;
     dialog.m_bLowPriority = m_bLowPriority;
     for (FileType type : kOptionsOrder)
-        dialog.TypeFlag(type) = TypeFlagOf(*this, type);
+        dialog.TypeFlag(type) = TypeFlag(type);
     if (dialog.DoModal() != IDOK)
         return;
     m_bDumpToRecycleBin = dialog.m_bToRecycleBin;
@@ -689,7 +706,7 @@ void CMainDialog::OnOptions()
     m_bUseAllCores = dialog.m_bUseAllCores;
     m_bLowPriority = dialog.m_bLowPriority;
     for (FileType type : kOptionsOrder)
-        TypeFlagOf(*this, type) = dialog.TypeFlag(type);
+        TypeFlag(type) = dialog.TypeFlag(type);
 }
 
 void CMainDialog::OnAbout()

@@ -24,7 +24,7 @@ public:
     // Saves the settings first.
     ~CMainDialog() override;
 
-    // The six type flags as the bits of the "File Format Mask" setting.
+    // The type flags as the bits of the "File Format Mask" setting.
     DWORD EnabledTypes() const;
     void SetEnabledTypes(DWORD mask);
 
@@ -54,6 +54,10 @@ public:
     BOOL m_bTypePNG = 1;
     BOOL m_bTypeBMP = 1;
     BOOL m_bTypeJPG = 1;
+    BOOL m_bTypeWEBP = 1;
+    BOOL m_bTypeHEIC = 1;
+    BOOL m_bTypeAVIF = 1;
+    BOOL m_bTypeJXL = 1;
 
 protected:
     BOOL OnInitDialog() override;
@@ -68,26 +72,9 @@ protected:
 private:
     static const CommandEntry<CMainDialog> kCommands[];
 
-    // The flag member of a type (const or not, as the dialog is).
-    template <class TSelf> static auto& TypeFlagOf(TSelf& self, FileType type)
-    {
-        switch (type)
-        {
-        case FileType::Jpg:
-            return self.m_bTypeJPG;
-        case FileType::Bmp:
-            return self.m_bTypeBMP;
-        case FileType::Png:
-            return self.m_bTypePNG;
-        case FileType::Pcx:
-            return self.m_bTypePCX;
-        case FileType::Tif:
-            return self.m_bTypeTIF;
-        case FileType::Gif:
-        default:
-            return self.m_bTypeGIF;
-        }
-    }
+    // The flag member of a type.
+    BOOL& TypeFlag(FileType type);
+    BOOL TypeFlag(FileType type) const;
 
     void LoadSettings();
     void SaveSettings() const;

@@ -6,6 +6,20 @@
 #include "framework/FolderBrowser.h"
 #include "framework/WinApp.h"
 
+#include <iterator>
+
+namespace
+{
+// The flag member of each type, in bit order.
+constexpr BOOL COptionsDialog::*kTypeFlags[] = {
+    &COptionsDialog::m_bTypeJPG,  &COptionsDialog::m_bTypeBMP,  &COptionsDialog::m_bTypePNG,
+    &COptionsDialog::m_bTypePCX,  &COptionsDialog::m_bTypeTIF,  &COptionsDialog::m_bTypeGIF,
+    &COptionsDialog::m_bTypeWEBP, &COptionsDialog::m_bTypeHEIC, &COptionsDialog::m_bTypeAVIF,
+    &COptionsDialog::m_bTypeJXL,
+};
+static_assert(std::size(kTypeFlags) == kFileTypeCount, "one flag per type");
+} // namespace
+
 const CDialog::CommandEntry<COptionsDialog> COptionsDialog::kCommands[] = {
     {IDC_RECYCLE_BIN, &COptionsDialog::OnRecycleBin},
     {IDC_TO_FOLDER, &COptionsDialog::OnToFolder},
@@ -18,22 +32,7 @@ COptionsDialog::COptionsDialog(HWND hwndParent) : CDialog(IDD_OPTIONS, hwndParen
 
 BOOL& COptionsDialog::TypeFlag(FileType type)
 {
-    switch (type)
-    {
-    case FileType::Jpg:
-        return m_bTypeJPG;
-    case FileType::Bmp:
-        return m_bTypeBMP;
-    case FileType::Png:
-        return m_bTypePNG;
-    case FileType::Pcx:
-        return m_bTypePCX;
-    case FileType::Tif:
-        return m_bTypeTIF;
-    case FileType::Gif:
-    default:
-        return m_bTypeGIF;
-    }
+    return this->*kTypeFlags[static_cast<int>(type)];
 }
 
 void COptionsDialog::DoDataExchange(CDataExchange& dx)
@@ -55,7 +54,7 @@ BOOL COptionsDialog::OnInitDialog()
     ::CheckRadioButton(m_hWnd, IDC_RECYCLE_BIN, IDC_TO_FOLDER, m_bToRecycleBin ? IDC_RECYCLE_BIN : IDC_TO_FOLDER);
     EnableFolderControls();
     for (FileType type : kOptionsOrder)
-        m_lstFileTypes.AddItem(InfoOf(type).pszOptionsName, TypeFlag(type));
+        m_lstFileTypes.AddItem(InfoOf(type).pszName, TypeFlag(type));
     return TRUE;
 }
 
@@ -104,7 +103,7 @@ void COptionsDialog::OnOK()
     bool any = false;
     for (FileType type : kOptionsOrder)
     {
-        TypeFlag(type) = m_lstFileTypes.IsChecked(InfoOf(type).pszOptionsName) ? 1 : 0;
+        TypeFlag(type) = m_lstFileTypes.IsChecked(InfoOf(type).pszName) ? 1 : 0;
         any = any || TypeFlag(type) != 0;
     }
     if (!any)

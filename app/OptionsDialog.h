@@ -34,6 +34,10 @@ public:
     BOOL m_bTypePNG = 1;
     BOOL m_bTypeBMP = 1;
     BOOL m_bTypeJPG = 1;
+    BOOL m_bTypeWEBP = 1;
+    BOOL m_bTypeHEIC = 1;
+    BOOL m_bTypeAVIF = 1;
+    BOOL m_bTypeJXL = 1;
     CWnd m_edtFolder; // 1013
 
 protected:

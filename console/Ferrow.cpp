@@ -25,10 +25,11 @@ namespace
 using IsValidFileFunction = decltype(&KelvashIsValidFile);
 
 const char kUsage[] = "Usage : FERROW inFile\n";
-const char kHelp[] = "FERRow 1.0\n"
-                     "Checks that an image file (JPG, BMP, PNG, PCX, GIF, TIF) decodes completely.\n"
-                     "Usage : FERROW inFile\n"
-                     "ERRORLEVEL is 0 if file is valid else 1\n";
+const char kHelp[] =
+    "FERRow 1.0\n"
+    "Checks that an image file (JPG, BMP, PNG, PCX, GIF, TIF, WEBP, HEIC, AVIF, JXL) decodes completely.\n"
+    "Usage : FERROW inFile\n"
+    "ERRORLEVEL is 0 if file is valid else 1\n";
 
 // Every failure after the argument checks ends here; a message, when given, is prefixed.
 [[noreturn]] void ErrorExit(const char* pszMessage)

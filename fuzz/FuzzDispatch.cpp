@@ -35,7 +35,7 @@ std::vector<Extension> Extensions()
         }
         extensions.push_back({text, entry.isCode});
     }
-    for (const char* other : {"jpeg", "txt", ""})
+    for (const char* other : {"jp2", "txt", ""})
         extensions.push_back({other, nullptr});
     return extensions;
 }

@@ -7,14 +7,13 @@
 #include <new>
 
 #include "common/ComOwners.h"
+#include "common/ImageExtensions.h"
 #include "shellext/HandOff.h"
 #include "shellext/Server.h"
 #include "shellext/resource.h"
 
 namespace
 {
-// Tested in this order; the comparison ignores the case of A to Z only.
-const wchar_t* const kQualifyingExtensions[] = {L".jpg", L".png", L".pcx", L".bmp", L".gif", L".tif"};
 
 // The menu item text is loaded into a buffer of this many characters.
 constexpr int kMenuTextChars = 80;
@@ -27,14 +26,15 @@ wchar_t FoldAsciiCase(wchar_t c)
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool EqualsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b)
+// Whether the wide text a is the ASCII text b, ignoring the case of A to Z only.
+bool EqualsIgnoringAsciiCase(const wchar_t* a, const char* b)
 {
-    for (; *a != L'\0' && *b != L'\0'; ++a, ++b)
+    for (; *a != L'\0' && *b != '\0'; ++a, ++b)
     {
-        if (FoldAsciiCase(*a) != FoldAsciiCase(*b))
+        if (FoldAsciiCase(*a) != FoldAsciiCase(static_cast<wchar_t>(static_cast<unsigned char>(*b))))
             return false;
     }
-    return *a == *b;
+    return *a == L'\0' && *b == '\0';
 }
 
 // The flag test of QueryContextMenu: traces which case uFlags is and says whether the item goes
@@ -95,10 +95,16 @@ bool IsQualifyingPath(const std::wstring& path)
     size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos)
         return true;
-    for (const wchar_t* extension : kQualifyingExtensions)
+    // Any name of any image type the program gathers.
+    for (const ImageExtensionList& type : kImageExtensions)
     {
-        if (EqualsIgnoringAsciiCase(path.c_str() + dot, extension))
-            return true;
+        for (const char* extension : type)
+        {
+            if (extension == nullptr)
+                break;
+            if (EqualsIgnoringAsciiCase(path.c_str() + dot + 1, extension))
+                return true;
+        }
     }
     return false;
 }

@@ -77,5 +77,5 @@ class CShellExtFld final : public CContextMenuHandler<FolderHandlerKind>
 };
 
 // Whether a selected path makes the file handler offer its item: its extension (from the last "."
-// of the whole path) is one of the six image extensions, or the path has no "." at all.
+// of the whole path) is a name of one of the image types, or the path has no "." at all.
 bool IsQualifyingPath(const std::wstring& path);

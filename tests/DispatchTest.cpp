@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the decoder by extension, the single-format read exports and the last-error value.
+#include "common/ImageExtensions.h"
 #include "kit/BmpBuilder.h"
 #ifndef _WIN32
 #include "kit/CodecImages.h"
@@ -12,6 +13,7 @@
 #include "validation/Dispatch.h"
 
 #include <atomic>
+#include <cctype>
 #include <string>
 #include <thread>
 
@@ -74,6 +76,11 @@ TEST(Dispatch, ExtensionSelectsTheDecoderIgnoringCase)
         {"a.avif", READ_ERR_AVIF},
         {"a.jxl", READ_ERR_JXL},
         {"x.avif.heic", READ_ERR_HEIF},
+        {"a.jpeg", READ_ERR_JPEG},
+        {"a.JPE", READ_ERR_JPEG},
+        {"a.Jfif", READ_ERR_JPEG},
+        {"a.jif", READ_ERR_JPEG},
+        {"a.tiff", READ_ERR_OPEN},
         // Every name of a camera RAW format, in mixed case.
         {"a.dng", READ_ERR_RAW},
         {"a.CR2", READ_ERR_RAW},
@@ -113,10 +120,11 @@ TEST(Dispatch, OtherExtensionsAreValidWithoutOpeningTheFile)
     CTempFolder folder;
     // Missing files: had any of them been opened, the verdict would be invalid.
     const std::string paths[] = {
-        folder.File("photo.jpeg"),
+        folder.File("photo.jp2"),
         folder.File("notes.txt"),
         folder.File("README"),
-        folder.File("a.jpe"),
+        folder.File("a.jpegs"),
+        folder.File("a.jfi"),
         folder.File("pics.old") + kPathSeparatorText + "photo",
         "",
     };
@@ -196,6 +204,7 @@ TEST(Dispatch, GoodFileOfEachFormatIsValid)
     };
     const Case cases[] = {
         {"good.jpg", WriteJpeg(JpegKind::Baseline, 8, 8, pixel), KelvashReadJPG},
+        {"good.jfif", WriteJpeg(JpegKind::Baseline, 8, 8, pixel), KelvashReadJPG},
         {"good.png", WritePng(png), KelvashReadPNG},
         {"good.tiff", WriteTiff({tiff}), KelvashReadTIFF},
         {"good.bmp", BmpBuilder().Size(5, 3).Build(), KelvashReadBMP},
@@ -402,6 +411,40 @@ TEST(Dispatch, TrailingDotsAndBlanksAreDroppedAsWindowsDoes)
     }
 }
 #endif
+
+TEST(Dispatch, EveryNameTheProgramsGatherIsJudgedAndNoOther)
+{
+    // An empty file is invalid for every decoder, so a name that chose none would show as valid.
+    CTempFolder folder;
+    for (const ImageExtensionList& type : kImageExtensions)
+    {
+        for (const char* extension : type)
+        {
+            if (extension == nullptr)
+                break;
+            SCOPED_TRACE(extension);
+            std::string path = folder.Write(std::string("empty.") + extension, {});
+            EXPECT_EQ(KelvashIsValidFile(path.c_str()), 0) << "a file the program gathers is not judged";
+        }
+    }
+    // And the library judges no name that the program, its filters and the Explorer command pass over.
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const DispatchEntry& entry : kDispatchTable)
+    {
+        SCOPED_TRACE(entry.pszExtension);
+        bool gathered = false;
+        for (const ImageExtensionList& type : kImageExtensions)
+        {
+            for (const char* extension : type)
+                gathered = gathered || (extension != nullptr && upper(extension) == entry.pszExtension);
+        }
+        EXPECT_TRUE(gathered) << "no image type has this name";
+    }
+}
 
 // The last-error value answers for the caller's own last read, whatever other threads read at
 // the same time: each thread reads files of its own code over and over.

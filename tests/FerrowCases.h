@@ -26,6 +26,7 @@ inline std::vector<FerrowCase> FerrowCases(const CTempFolder& folder, const std:
     std::string spaced = folder.Write("my pictures/good.BMP", BmpBuilder().Build());
     std::string damaged = folder.Write("damaged.bmp", Truncate(BmpBuilder().Size(3, 3).Build(), 60));
     std::string notJpeg = folder.Write("bad.JPG", Bytes{'n', 'o', 't'});
+    std::string notJfif = folder.Write("bad.Jfif", Bytes{'n', 'o', 't'});
     std::string text = folder.Write("notes.txt", Bytes{'h', 'i'});
     std::string missing = folder.File("missing.bmp");
     std::string noDot = folder.File("plainfolder");
@@ -38,6 +39,7 @@ inline std::vector<FerrowCase> FerrowCases(const CTempFolder& folder, const std:
         {"valid file in a folder with a blank", {spaced}, 0, ""},
         {"damaged BMP", {damaged}, 1, ""},
         {"damaged JPG", {notJpeg}, 1, ""},
+        {"damaged JPEG under a long name", {notJfif}, 1, ""},
         {"no decoder for the extension", {text}, 0, ""},
         {"folder without a dot", {noDot}, 0, ""},
         {"missing file", {missing}, 1, "Ferrow : File not found : " + missing + newline},

@@ -1296,6 +1296,11 @@ void WriteAll()
     WriteFile("gif-named.pcx", ReadFile("gif-89a-256.gif"));
     WriteFile("empty.png", {});
     WriteFile("notes.txt", {'h', 'i', '\r', '\n'});
+    WriteFile("photo.jp2", {'n', 'o', 't'});
+
+    // The long names of JPEG and TIFF choose their decoders.
+    WriteFile("jpeg-baseline.jfif", ReadFile("jpeg-baseline.jpg"));
+    WriteFile("tiff-rgb.TIFF", ReadFile("tiff-rgb.tif"));
     WriteFile("photo.jpeg", {'n', 'o', 't'});
 }
 } // namespace

@@ -38,6 +38,10 @@ inline constexpr DispatchEntry kDispatchTable[] = {
     {"HIF", KelvashReadHEIF, IsDecoderCode<CHeifDecoder>},
     {"AVIF", KelvashReadAVIF, IsDecoderCode<CAvifDecoder>},
     {"JXL", KelvashReadJXL, IsDecoderCode<CJxlDecoder>},
+    {"JPEG", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"JPE", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"JFIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
+    {"JIF", KelvashReadJPG, IsDecoderCode<CJpegDecoder>},
     // Camera RAW files: every format of these names that the linked LibRaw decodes.
     {"DNG", KelvashReadRAW, IsDecoderCode<CRawDecoder>},
     {"CR2", KelvashReadRAW, IsDecoderCode<CRawDecoder>},

@@ -41,31 +41,41 @@ std::vector<std::string> Sorted(std::vector<std::string> items)
     return items;
 }
 
+DWORD Bits(std::initializer_list<FileType> types)
+{
+    DWORD mask = 0;
+    for (FileType type : types)
+        mask |= MaskBitOf(type);
+    return mask;
+}
+
+const ImageExtensionList& NamesOf(FileType type)
+{
+    return InfoOf(type).extensions;
+}
+
 std::string NameOf(const std::string& path)
 {
     return path.substr(path.rfind('\\') + 1);
 }
 } // namespace
 
-TEST(ExtensionMaskTest, EnabledTypesInTheMaskOrder)
+TEST(ExtensionMaskTest, EnabledTypesInTheMaskOrderWithEveryNameOfEach)
 {
-    auto bits = [](std::initializer_list<FileType> types) {
-        DWORD mask = 0;
-        for (FileType type : types)
-            mask |= MaskBitOf(type);
-        return mask;
-    };
     struct Case
     {
         DWORD enabled;
         const char* mask;
     } cases[] = {
-        {kAllFileTypes, "*.JPG;*.GIF;*.BMP;*.PNG;*.TIF;*.PCX"},
-        {0xFFFF, "*.JPG;*.GIF;*.BMP;*.PNG;*.TIF;*.PCX"},
+        {kAllFileTypes, "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.GIF;*.BMP;*.PNG;*.TIF;*.TIFF;*.PCX;*.WEBP;*.HEIC;*.HEIF;"
+                        "*.HIF;*.AVIF;*.JXL"},
+        {0xFFFF, "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.GIF;*.BMP;*.PNG;*.TIF;*.TIFF;*.PCX;*.WEBP;*.HEIC;*.HEIF;*.HIF;"
+                 "*.AVIF;*.JXL"},
         {0, "*.*"},
-        {bits({FileType::Pcx}), "*.PCX"},
-        {bits({FileType::Tif, FileType::Jpg}), "*.JPG;*.TIF"},
-        {bits({FileType::Png, FileType::Gif, FileType::Bmp}), "*.GIF;*.BMP;*.PNG"},
+        {Bits({FileType::Pcx}), "*.PCX"},
+        {Bits({FileType::Tif, FileType::Jpg}), "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.TIF;*.TIFF"},
+        {Bits({FileType::Png, FileType::Gif, FileType::Bmp}), "*.GIF;*.BMP;*.PNG"},
+        {Bits({FileType::Jxl, FileType::Heic, FileType::Gif}), "*.GIF;*.HEIC;*.HEIF;*.HIF;*.JXL"},
     };
     for (const Case& c : cases)
     {
@@ -74,23 +84,83 @@ TEST(ExtensionMaskTest, EnabledTypesInTheMaskOrder)
     }
 }
 
+TEST(ExtensionMaskTest, AddFilesOffersTheMaskAllImagesEachTypeAndAllFiles)
+{
+    EXPECT_EQ(BuildFileFilters("*.PCX"),
+              "Filtered files (*.PCX)|*.PCX"
+              "|All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl)"
+              "|*.BMP;*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.PCX;*.PNG;*.TIF;*.TIFF;*.GIF;*.WEBP;*.HEIC;*.HEIF;*.HIF;*.AVIF;"
+              "*.JXL"
+              "| JPG Files (*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF)|*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF"
+              "|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF;*.TIFF)|*.TIF;*.TIFF|BMP Files (*.BMP)|*.BMP"
+              "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|WEBP Files (*.WEBP)|*.WEBP"
+              "|HEIC Files (*.HEIC;*.HEIF;*.HIF)|*.HEIC;*.HEIF;*.HIF|AVIF Files (*.AVIF)|*.AVIF"
+              "|JXL Files (*.JXL)|*.JXL|All files (*.*)|*.*||");
+}
+
+TEST(FileTypeMaskTest, TypesTheStoringProgramDidNotKnowStartOn)
+{
+    const DWORD newTypes = Bits({FileType::Webp, FileType::Heic, FileType::Avif, FileType::Jxl});
+    struct Case
+    {
+        const char* name;
+        DWORD stored;
+        DWORD known;
+        DWORD enabled;
+    } cases[] = {
+        {"a mask of the six types' version: its choices stay, the new types are on", 0x05, kFirstSixFileTypes,
+         0x05 | newTypes},
+        {"every type off there", 0, kFirstSixFileTypes, newTypes},
+        {"the missing mask's default", 0xFFFF, kFirstSixFileTypes, kAllFileTypes},
+        {"this version's mask keeps the new types' choices", Bits({FileType::Jpg, FileType::Heic}), kAllFileTypes,
+         Bits({FileType::Jpg, FileType::Heic})},
+        {"bits above every type are ignored", 0xFFFF & ~MaskBitOf(FileType::Avif), kAllFileTypes,
+         kAllFileTypes & ~MaskBitOf(FileType::Avif)},
+        {"the six are always the mask's", Bits({FileType::Png, FileType::Webp}), 0,
+         MaskBitOf(FileType::Png) | newTypes},
+        {"a later version's mask: only the types known here", 0x405, 0x7FF, 0x05},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EnabledTypesOf(c.stored, c.known), c.enabled);
+    }
+}
+
 TEST(FolderSearchTest, ExtensionIsTheTextAfterTheLastDotIgnoringTheCaseOfLetters)
 {
     struct Case
     {
         const char* path;
-        const char* extension;
+        FileType type;
         bool matches;
     } cases[] = {
-        {"C:\\a\\x.jpg", "jpg", true},     {"C:\\a\\IMG_0001.JPG", "jpg", true}, {"C:\\a\\x.JpG", "jpg", true},
-        {"C:\\a\\x.jpeg", "jpg", false},   {"C:\\a\\x.tiff", "tif", false},      {"C:\\a\\x.jpg.png", "jpg", false},
-        {"C:\\a\\x.jpg.png", "png", true}, {"C:\\a\\jpg", "jpg", false},         {"C:\\a.jpg\\readme", "jpg", false},
-        {"C:\\a\\x.", "jpg", false},
+        {"C:\\a\\x.jpg", FileType::Jpg, true},
+        {"C:\\a\\IMG_0001.JPG", FileType::Jpg, true},
+        {"C:\\a\\x.JpG", FileType::Jpg, true},
+        {"C:\\a\\DSC_0042.jpeg", FileType::Jpg, true},
+        {"C:\\a\\x.JPE", FileType::Jpg, true},
+        {"C:\\a\\x.jfif", FileType::Jpg, true},
+        {"C:\\a\\x.Jif", FileType::Jpg, true},
+        {"C:\\a\\x.jpegs", FileType::Jpg, false},
+        {"C:\\a\\page.tiff", FileType::Tif, true},
+        {"C:\\a\\x.tiff", FileType::Jpg, false},
+        {"C:\\a\\IMG_2041.HEIC", FileType::Heic, true},
+        {"C:\\a\\x.heif", FileType::Heic, true},
+        {"C:\\a\\x.hif", FileType::Heic, true},
+        {"C:\\a\\x.avif", FileType::Heic, false},
+        {"C:\\a\\photo.webp", FileType::Webp, true},
+        {"C:\\a\\x.jxl", FileType::Jxl, true},
+        {"C:\\a\\x.jpg.png", FileType::Jpg, false},
+        {"C:\\a\\x.jpg.png", FileType::Png, true},
+        {"C:\\a\\jpg", FileType::Jpg, false},
+        {"C:\\a.jpg\\readme", FileType::Jpg, false},
+        {"C:\\a\\x.", FileType::Jpg, false},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.path) + " / " + c.extension);
-        EXPECT_EQ(ExtensionMatches(c.path, c.extension), c.matches);
+        SCOPED_TRACE(std::string(c.path) + " / " + InfoOf(c.type).pszName);
+        EXPECT_EQ(ExtensionMatches(c.path, NamesOf(c.type)), c.matches);
     }
 }
 
@@ -108,26 +178,30 @@ TEST(FolderSearchTest, FindsMatchingFilesDepthFirstWhenRecursing)
     {
         const char* name;
         std::string folder;
-        const char* extension;
+        FileType type;
         bool recurse;
         std::vector<std::string> expected;
     } cases[] = {
-        {"flat", root, "jpg", false, {root + s + "a.jpg", root + s + "b.JPG"}},
-        {"trailing backslash", root + s, "jpg", false, {root + s + "a.jpg", root + s + "b.JPG"}},
+        {"flat", root, FileType::Jpg, false, {root + s + "a.jpg", root + s + "b.JPG", root + s + "d.jpeg"}},
+        {"trailing backslash",
+         root + s,
+         FileType::Jpg,
+         false,
+         {root + s + "a.jpg", root + s + "b.JPG", root + s + "d.jpeg"}},
         {"recursive",
          root,
-         "jpg",
+         FileType::Jpg,
          true,
-         {root + s + "a.jpg", root + s + "b.JPG", root + s + "sub\\e.jpg", root + s + "sub\\deeper\\f.jpg",
-          root + s + "other.jpg\\i.jpg"}},
-        {"another type", root, "png", true, {root + s + "c.png"}},
-        {"folder missing", root + s + "missing", "jpg", true, {}},
+         {root + s + "a.jpg", root + s + "b.JPG", root + s + "d.jpeg", root + s + "sub\\e.jpg",
+          root + s + "sub\\deeper\\f.jpg", root + s + "other.jpg\\i.jpg"}},
+        {"another type", root, FileType::Png, true, {root + s + "c.png"}},
+        {"folder missing", root + s + "missing", FileType::Jpg, true, {}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         CTestList list;
-        SearchFolder(c.folder, c.extension, list, c.recurse);
+        SearchFolder(c.folder, NamesOf(c.type), list, c.recurse);
         std::vector<std::string> items = list.Items();
         EXPECT_EQ(Sorted(items), Sorted(c.expected));
         if (c.recurse && items.size() > 2)
@@ -148,8 +222,8 @@ TEST(FolderSearchTest, AddsEachMatchAgainOnEverySearch)
     CTempFolder folder;
     folder.Write("a.gif", Bytes{1});
     CTestList list(LBS_SORT);
-    SearchFolder(folder.Path(), "gif", list, true);
-    SearchFolder(folder.Path() + "\\", "gif", list, true);
+    SearchFolder(folder.Path(), NamesOf(FileType::Gif), list, true);
+    SearchFolder(folder.Path() + "\\", NamesOf(FileType::Gif), list, true);
     EXPECT_EQ(list.Items(), std::vector<std::string>(2, folder.Path() + "\\a.gif"));
 }
 
@@ -182,7 +256,7 @@ TEST(FolderSearchTest, LeavesOutNamesTheCodePageCannotSpell)
         CloseHandle(handle);
     }
     CTestList list;
-    SearchFolder(root.Path(), "jpg", list, true);
+    SearchFolder(root.Path(), NamesOf(FileType::Jpg), list, true);
     EXPECT_EQ(Sorted(list.Items()),
               Sorted({root.Path() + "\\" + cafe, root.Path() + "\\a.jpg", root.Path() + "\\sub\\c.jpg"}));
     for (const std::wstring& file : files)
@@ -205,7 +279,7 @@ TEST(FolderSearchTest, AFolderReachedAgainThroughALinkIsSearchedOnce)
     ASSERT_TRUE(MakeFolderLink(up, root)) << "no folder link could be made";
     ASSERT_TRUE(MakeFolderLink(across, root + "\\elsewhere"));
     CTestList list;
-    SearchFolder(root, "bmp", list, true);
+    SearchFolder(root, NamesOf(FileType::Bmp), list, true);
     RemoveFolderLink(up);
     RemoveFolderLink(across);
     // Each file once, by whichever path the search met it first.
@@ -216,7 +290,7 @@ TEST(FolderSearchTest, AFolderReachedAgainThroughALinkIsSearchedOnce)
 
     // A second walk (the next type, or the same folder again) enters every folder again.
     CFolderSearch search;
-    search.pszExtension = "bmp";
+    search.pExtensions = &NamesOf(FileType::Bmp);
     search.bRecurse = true;
     CTestList twice;
     SearchFolder(root, search, twice);
@@ -232,7 +306,7 @@ TEST(FolderSearchTest, TheExcludedFolderIsNotEnteredWhateverItsSpelling)
     folder.Write("Damaged\\b.gif", Bytes{1});
     folder.Write("Damaged\\inner\\c.gif", Bytes{1});
     CFolderSearch search;
-    search.pszExtension = "gif";
+    search.pExtensions = &NamesOf(FileType::Gif);
     search.bRecurse = true;
     // Named in other case and with a trailing separator: the same folder.
     ASSERT_TRUE(GetFolderId(root + "\\DAMAGED\\", search.excluded));
@@ -274,7 +348,7 @@ TEST(FolderSearchTest, FilesWhosePathIsTooLongAreLeftOutAndCounted)
     ASSERT_TRUE(WriteBytes(fits, Bytes{1}));
 
     CFolderSearch search;
-    search.pszExtension = "png";
+    search.pExtensions = &NamesOf(FileType::Png);
     search.bRecurse = true;
     CTestList list;
     SearchFolder(folder.Path(), search, list);

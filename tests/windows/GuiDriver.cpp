@@ -377,6 +377,12 @@ void SetString(const char* pszName, const std::string& value)
     RegCloseKey(hKey);
 }
 
+void SetFileTypes(DWORD mask)
+{
+    SetDword("File Format Mask", mask);
+    SetDword("Known File Formats", 0x3FF);
+}
+
 bool GetDword(const char* pszName, DWORD& value)
 {
     DWORD bytes = sizeof value;

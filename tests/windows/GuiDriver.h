@@ -92,6 +92,9 @@ extern const char kProgramInfoKey[];
 void Clear();
 void SetDword(const char* pszName, DWORD value);
 void SetString(const char* pszName, const std::string& value);
+// The file types as this version stores them: "File Format Mask" and, beside it, "Known File
+// Formats" with the bits of all ten types (a mask without it is one of the six types' version).
+void SetFileTypes(DWORD mask);
 // The stored values; false when missing.
 bool GetDword(const char* pszName, DWORD& value);
 bool GetString(const char* pszKey, const char* pszName, std::string& value);

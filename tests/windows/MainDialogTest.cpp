@@ -44,8 +44,9 @@ struct CPhotoTree
 {
     explicit CPhotoTree(const CTempFolder& folder) : root(folder.File("photos"))
     {
-        for (const char* name : {"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif",
-                                 "notes.txt", "sub\\j.jpg", "sub\\deep\\k.png"})
+        for (const char* name :
+             {"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif", "l.HEIC", "m.webp",
+              "n.avif", "o.jxl", "p.hif", "q.jp2", "notes.txt", "sub\\j.jpg", "sub\\deep\\k.png"})
             folder.Write(std::string("photos\\") + name, Bytes{1});
     }
     std::vector<std::string> Paths(std::initializer_list<const char*> names) const
@@ -77,7 +78,8 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
     const std::string jpg = m_folder.Write("x.jpg", Bytes{1});
     const std::string listFile = m_folder.File("Vorlund.tmp");
     const auto everything =
-        tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif", "sub\\j.jpg", "sub\\deep\\k.png"});
+        tree.Paths({"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif", "l.HEIC",
+                    "m.webp", "n.avif", "o.jxl", "p.hif", "sub\\j.jpg", "sub\\deep\\k.png"});
 
     struct Case
     {
@@ -131,11 +133,8 @@ TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
     {
         const char* name;
         DWORD value;
-    } defaults[] = {{"Recurse Subdirectories", 1},
-                    {"Dump To RecycleBin", 1},
-                    {"Prompt Before Move", 0},
-                    {"File Format Mask", 63},
-                    {"Strict Check", 0}};
+    } defaults[] = {{"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1},     {"Prompt Before Move", 0},
+                    {"File Format Mask", 0x3FF},   {"Known File Formats", 0x3FF}, {"Strict Check", 0}};
     for (const DwordValue& d : defaults)
     {
         SCOPED_TRACE(d.name);
@@ -161,20 +160,28 @@ TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
         const char* name;
         DWORD recurse;
         DWORD mask;
+        bool sixTypesVersion; // stored without "Known File Formats"
         std::vector<std::string> entries;
         DWORD savedRecurse;
         DWORD savedMask;
     } cases[] = {
-        {"JPG and TIF, recursion stored as 2 reads as off", 2, 0x11, tree.Paths({"a.jpg", "B.JPG", "i.tif"}), 0, 0x11},
-        {"bits above the six are ignored", 1, 0xFFC4, tree.Paths({"c.png", "sub\\deep\\k.png"}), 1, 0x04},
-        {"no type at all", 1, 0, {}, 1, 0},
+        {"JPG and TIF, recursion stored as 2 reads as off", 2, 0x11, false,
+         tree.Paths({"a.jpg", "B.JPG", "d.jpeg", "e.tiff", "i.tif"}), 0, 0x11},
+        {"bits above the types' are ignored", 1, 0xFC04, false, tree.Paths({"c.png", "sub\\deep\\k.png"}), 1, 0x04},
+        {"no type at all", 1, 0, false, {}, 1, 0},
+        {"GIF and HEIC", 0, 0xA0, false, tree.Paths({"f.gif", "l.HEIC", "p.hif"}), 0, 0xA0},
+        {"GIF of the six types' version: the new types come on", 0, 0x20, true,
+         tree.Paths({"f.gif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif"}), 0, 0x3E0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         VorlundSettings::Clear();
         VorlundSettings::SetDword("Recurse Subdirectories", c.recurse);
-        VorlundSettings::SetDword("File Format Mask", c.mask);
+        if (c.sixTypesVersion)
+            VorlundSettings::SetDword("File Format Mask", c.mask);
+        else
+            VorlundSettings::SetFileTypes(c.mask);
         VorlundSettings::SetDword("Dump To RecycleBin", 0);
         VorlundSettings::SetDword("Prompt Before Move", 1);
         VorlundSettings::SetString("Dump To Folder", std::string(200, 'd'));
@@ -190,6 +197,8 @@ TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
         EXPECT_EQ(value, c.savedRecurse);
         EXPECT_TRUE(VorlundSettings::GetDword("File Format Mask", value));
         EXPECT_EQ(value, c.savedMask);
+        EXPECT_TRUE(VorlundSettings::GetDword("Known File Formats", value));
+        EXPECT_EQ(value, 0x3FFu);
         EXPECT_TRUE(VorlundSettings::GetDword("Dump To RecycleBin", value));
         EXPECT_EQ(value, 0u);
         EXPECT_TRUE(VorlundSettings::GetDword("Prompt Before Move", value));
@@ -257,11 +266,12 @@ TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
         HWND hBrowser = vorlund.OpenFolderBrowser(vorlund.m_hDlg, IDC_ADD_FOLDERS);
         ASSERT_NE(hBrowser, nullptr) << "no folder browser with the last input folder selected";
         AnswerWith(hBrowser, IDOK);
-        const auto expected = tree.Paths({"a.jpg", "B.JPG", "c.png", "f.gif", "g.bmp", "h.pcx", "i.tif"});
+        const auto expected = tree.Paths({"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx",
+                                          "i.tif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif"});
         EXPECT_TRUE(WaitUntil([&] { return vorlund.Entries().size() == expected.size(); }))
             << vorlund.Entries().size() << " entries";
         EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(expected));
-        EXPECT_EQ(vorlund.Counter(), "7 Files Selected");
+        EXPECT_EQ(vorlund.Counter(), "14 Files Selected");
         EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_STATUS), "");
         vorlund.Exit();
     }
@@ -308,7 +318,8 @@ TEST_F(MainDialogTest, AddFilesTakesTheSelectionOnceAndRemembersItsFolder)
 
 TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
 {
-    for (const char* name : {"a.bmp", "b.jpg", "c.png", "d.gif", "e.tif", "f.pcx", "notes.txt"})
+    for (const char* name : {"a.bmp", "b.jpg", "c.png", "d.gif", "e.tif", "f.pcx", "g.jpeg", "h.TIFF", "i.heic",
+                             "j.hif", "k.webp", "l.avif", "m.jxl", "n.Jfif", "notes.txt"})
         m_folder.Write(std::string("kinds\\") + name, Bytes{1});
     VorlundSettings::SetString("Last Input Folder", m_folder.File("kinds"));
     CVorlundSession vorlund;
@@ -330,10 +341,15 @@ TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
         const char* description;
         LRESULT files;
     } cases[] = {{5, "BMP Files (*.BMP)", 1},
-                 {1, "All Image Files (jpg, bmp, gif, pcx, png, tif)", 6},
-                 {2, " JPG Files (*.JPG)", 1},
-                 {8, "All files (*.*)", 7}};
-    EXPECT_EQ(SendMessageW(hFilters, CB_GETCOUNT, 0, 0), 9);
+                 {1, "All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl)", 14},
+                 {2, " JPG Files (*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF)", 3},
+                 {4, "TIF Files (*.TIF;*.TIFF)", 2},
+                 {8, "WEBP Files (*.WEBP)", 1},
+                 {9, "HEIC Files (*.HEIC;*.HEIF;*.HIF)", 2},
+                 {10, "AVIF Files (*.AVIF)", 1},
+                 {11, "JXL Files (*.JXL)", 1},
+                 {12, "All files (*.*)", 15}};
+    EXPECT_EQ(SendMessageW(hFilters, CB_GETCOUNT, 0, 0), 13);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.description);
@@ -361,7 +377,7 @@ TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
 TEST(SettingsRestartTest, DISABLED_WriteSettings)
 {
     VorlundSettings::Clear();
-    VorlundSettings::SetDword("File Format Mask", 0x21);
+    VorlundSettings::SetFileTypes(0x21);
     CVorlundSession vorlund;
     ASSERT_TRUE(vorlund.StartWith({}, false));
     vorlund.Exit();
@@ -389,7 +405,7 @@ TEST_F(MainDialogTest, AddFilesFiltersByTheEnabledTypesAndRefusesTooLargeASelect
         names += "\"" + name + "\" ";
     }
     VorlundSettings::SetString("Last Input Folder", m_folder.File("many"));
-    VorlundSettings::SetDword("File Format Mask", 0x05); // JPG and PNG
+    VorlundSettings::SetFileTypes(0x05); // JPG and PNG
     CVorlundSession vorlund;
     ASSERT_TRUE(vorlund.StartWith({}, false));
     PressButton(vorlund.m_hDlg, IDC_ADD_FILES);
@@ -402,7 +418,7 @@ TEST_F(MainDialogTest, AddFilesFiltersByTheEnabledTypesAndRefusesTooLargeASelect
     std::wstring first(256, L'\0');
     LRESULT length = SendMessageW(hFilters, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(&first[0]));
     first.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    EXPECT_EQ(first, L"Filtered files (*.JPG;*.PNG)");
+    EXPECT_EQ(first, L"Filtered files (*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.PNG)");
     EXPECT_EQ(SendMessageW(hFilters, CB_GETCURSEL, 0, 0), 0) << "the mask is the filter in force";
 
     HWND hName = GetDlgItem(hFileDialog, cmb13);

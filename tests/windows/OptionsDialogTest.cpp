@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +24,10 @@
 
 namespace
 {
-const std::vector<std::string> kTypeNames = {"JPG", "GIF", "BMP", "TIF", "PNG", "PCX"};
+const std::vector<std::string> kTypeNames = {"JPG", "GIF", "BMP", "TIF", "PNG", "PCX", "WEBP", "HEIC", "AVIF", "JXL"};
 // The settings' mask bits of the list's items, in its order.
-const DWORD kTypeBits[] = {1u << 0, 1u << 5, 1u << 1, 1u << 4, 1u << 2, 1u << 3};
+const DWORD kTypeBits[] = {1u << 0, 1u << 5, 1u << 1, 1u << 4, 1u << 2, 1u << 3, 1u << 6, 1u << 7, 1u << 8, 1u << 9};
+const DWORD kEveryType = 0x3FF;
 
 bool IsChecked(HWND hDlg, int nId)
 {
@@ -149,10 +151,15 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
         DWORD recurse;
         DWORD prompt;
         DWORD mask;
+        bool sixTypesVersion; // stored without "Known File Formats"
+        DWORD shown;
         DWORD strict;
     } cases[] = {
-        {"folder destination, no subfolders, prompt, JPG TIF and GIF, strict", 0, 0, 1, 0x31, 1},
-        {"the Recycle Bin, subfolders, no prompt, PNG and PCX", 1, 1, 0, 0x0C, 0},
+        {"folder destination, no subfolders, prompt, JPG TIF and GIF of the six types' version (the new types "
+         "come on), strict",
+         0, 0, 1, 0x31, true, 0x3F1, 1},
+        {"the Recycle Bin, subfolders, no prompt, PNG PCX and HEIC as this version stores them", 1, 1, 0, 0x8C, false,
+         0x8C, 0},
     };
     for (const Case& c : cases)
     {
@@ -160,7 +167,10 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
         VorlundSettings::SetDword("Dump To RecycleBin", c.recycle);
         VorlundSettings::SetDword("Recurse Subdirectories", c.recurse);
         VorlundSettings::SetDword("Prompt Before Move", c.prompt);
-        VorlundSettings::SetDword("File Format Mask", c.mask);
+        if (c.sixTypesVersion)
+            VorlundSettings::SetDword("File Format Mask", c.mask);
+        else
+            VorlundSettings::SetFileTypes(c.mask);
         VorlundSettings::SetDword("Strict Check", c.strict);
         VorlundSettings::SetString("Dump To Folder", "C:\\dump here");
         CVorlundSession vorlund;
@@ -176,7 +186,7 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
             ASSERT_NE(hOptions, nullptr);
             ASSERT_TRUE(vorlund.m_program.WaitForIdle());
             EXPECT_EQ(ListBoxItems(hOptions, IDC_FILE_LIST), kTypeNames);
-            EXPECT_EQ(TypeChecks(hOptions), ChecksOfMask(c.mask));
+            EXPECT_EQ(TypeChecks(hOptions), ChecksOfMask(c.shown));
             EXPECT_EQ(IsChecked(hOptions, IDC_RECYCLE_BIN), c.recycle == 1);
             EXPECT_EQ(IsChecked(hOptions, IDC_TO_FOLDER), c.recycle == 0);
             EXPECT_EQ(IsControlEnabled(hOptions, IDC_DUMP_FOLDER), c.recycle == 0);
@@ -191,9 +201,76 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
             ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
         }
         vorlund.Exit();
-        EXPECT_EQ(StoredDword("File Format Mask"), c.mask);
+        EXPECT_EQ(StoredDword("File Format Mask"), c.shown);
+        EXPECT_EQ(StoredDword("Known File Formats"), kEveryType);
         EXPECT_EQ(StoredDword("Strict Check"), c.strict);
     }
+}
+
+TEST_F(OptionsDialogTest, EveryTypeShowsWithoutScrollingAndNoControlsOverlap)
+{
+    ASSERT_TRUE(m_vorlund.Start(m_folder));
+    HWND hOptions = OpenOptions();
+    ASSERT_NE(hOptions, nullptr);
+
+    HWND hList = GetDlgItem(hOptions, IDC_FILE_LIST);
+    RECT listClient = {};
+    GetClientRect(hList, &listClient);
+    LRESULT itemHeight = SendMessageW(hList, LB_GETITEMHEIGHT, 0, 0);
+    LRESULT count = SendMessageW(hList, LB_GETCOUNT, 0, 0);
+    EXPECT_EQ(count, static_cast<LRESULT>(kTypeNames.size()));
+    EXPECT_LE(count * itemHeight, listClient.bottom) << count << " items of " << itemHeight << " pixels";
+    // A list that holds every item cannot be scrolled to its last one.
+    SendMessageW(hList, LB_SETTOPINDEX, static_cast<WPARAM>(count - 1), 0);
+    EXPECT_EQ(SendMessageW(hList, LB_GETTOPINDEX, 0, 0), 0);
+
+    // Every control inside the dialog, none over another (the group box frames the destination's),
+    // and OK and Cancel below all the rest.
+    RECT dialog = {};
+    GetClientRect(hOptions, &dialog);
+    struct Control
+    {
+        int id;
+        RECT rect;
+    };
+    std::vector<Control> controls;
+    for (HWND hChild = GetWindow(hOptions, GW_CHILD); hChild != nullptr; hChild = GetWindow(hChild, GW_HWNDNEXT))
+    {
+        char className[32] = {};
+        GetClassNameA(hChild, className, sizeof className);
+        LONG style = GetWindowLongA(hChild, GWL_STYLE);
+        if (!IsWindowVisible(hChild) || (_stricmp(className, "Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX))
+            continue;
+        RECT rect = {};
+        GetWindowRect(hChild, &rect);
+        MapWindowPoints(nullptr, hOptions, reinterpret_cast<POINT*>(&rect), 2);
+        controls.push_back({GetDlgCtrlID(hChild), rect});
+    }
+    int bottomOfTheRest = 0;
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const RECT& r = controls[i].rect;
+        SCOPED_TRACE("control " + std::to_string(controls[i].id));
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= dialog.right && r.bottom <= dialog.bottom)
+            << "outside the dialog";
+        for (size_t j = i + 1; j < controls.size(); ++j)
+        {
+            RECT overlap = {};
+            EXPECT_FALSE(IntersectRect(&overlap, &r, &controls[j].rect)) << "over control " << controls[j].id;
+        }
+        if (controls[i].id != IDOK && controls[i].id != IDCANCEL)
+            bottomOfTheRest = std::max(bottomOfTheRest, static_cast<int>(r.bottom));
+    }
+    for (int id : {IDOK, IDCANCEL})
+    {
+        RECT rect = {};
+        GetWindowRect(GetDlgItem(hOptions, id), &rect);
+        MapWindowPoints(nullptr, hOptions, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_GE(rect.top, bottomOfTheRest) << "button " << id << " is not below the other controls";
+    }
+    AnswerWith(hOptions, IDCANCEL);
+    ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
+    m_vorlund.Exit();
 }
 
 TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
@@ -217,18 +294,20 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         EXPECT_TRUE(IsControlEnabled(hOptions, IDC_BROWSE));
         TypeInto(hOptions, IDC_DUMP_FOLDER, "D:\\bad images");
 
-        // GIF off by a click on its box; TIF off by the space bar after a click on its name
-        // (which moves the focus there and toggles nothing); PCX by the space bar after two
-        // steps down with the arrow key.
+        // GIF and AVIF off by a click on their boxes; TIF off by the space bar after a click on
+        // its name (which moves the focus there and toggles nothing); PCX by the space bar after
+        // two steps down with the arrow key.
         ClickTypeCheck(hOptions, 1);
+        ClickTypeCheck(hOptions, 8);
         ClickTypeItem(hOptions, 3, 30);
         PressKeyInTypeList(hOptions, VK_SPACE);
         PressKeyInTypeList(hOptions, VK_DOWN);
         PressKeyInTypeList(hOptions, VK_DOWN);
         PressKeyInTypeList(hOptions, VK_SPACE);
         EXPECT_TRUE(WaitUntil([&] {
-            return TypeChecks(hOptions) == std::vector<bool>{true, false, true, false, true, false};
-        })) << "the clicks and the space bar did not toggle GIF, TIF and PCX";
+            return TypeChecks(hOptions) ==
+                   std::vector<bool>{true, false, true, false, true, false, true, true, false, true};
+        })) << "the clicks and the space bar did not toggle GIF, TIF, PCX and AVIF";
 
         ClickButton(hOptions, IDC_RECURSE);
         ClickButton(hOptions, IDC_PROMPT);
@@ -242,7 +321,8 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         ASSERT_TRUE(CVorlundSession::WaitClosed(hOptions));
         vorlund.Exit();
 
-        EXPECT_EQ(StoredDword("File Format Mask"), ok ? 0x07u : 0x3Fu);
+        // Cancel keeps the types on that the six types' mask did not know.
+        EXPECT_EQ(StoredDword("File Format Mask"), ok ? 0x2C7u : kEveryType);
         EXPECT_EQ(StoredDword("Dump To RecycleBin"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Recurse Subdirectories"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Prompt Before Move"), ok ? 1u : 0u);
@@ -256,9 +336,9 @@ TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
     ASSERT_TRUE(m_vorlund.Start(m_folder));
     HWND hOptions = OpenOptions();
     ASSERT_NE(hOptions, nullptr);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 10; ++i)
         ClickTypeCheck(hOptions, i);
-    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(6, false); }));
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(10, false); }));
     PressButton(hOptions, IDOK);
     // The message belongs to Options, which waits for it.
     HWND hBox = m_vorlund.WaitForOwned("Vorlund", hOptions);
@@ -267,7 +347,7 @@ TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
     AnswerWith(hBox, IDOK);
     ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
     EXPECT_TRUE(IsWindowVisible(hOptions)) << "Options closed after the message";
-    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(6, false)) << "the user's choices stay";
+    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(10, false)) << "the user's choices stay";
 
     ClickTypeCheck(hOptions, 1);
     ASSERT_TRUE(WaitUntil([&] { return TypeChecked(hOptions, 1); }));
@@ -315,7 +395,7 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
     m_vorlund.Exit();
     EXPECT_EQ(_stricmp(StoredString("Dump To Folder").c_str(), m_folder.Path().c_str()), 0);
     EXPECT_EQ(StoredDword("Recurse Subdirectories"), 0u);
-    EXPECT_EQ(StoredDword("File Format Mask"), 0x3Eu);
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x3FEu);
 }
 
 TEST_F(OptionsDialogTest, TheStrictCheckBoxFindsAJpegCutInItsImageData)

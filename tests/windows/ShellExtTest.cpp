@@ -283,12 +283,23 @@ TEST_F(ShellTest, FileHandlerWantsAnItemThatMayBeAnImage)
     const Case cases[] = {
         {"one qualifying item is enough", {"C:\\p\\a.JPG", "C:\\p\\notes.txt"}, true},
         {"the qualifying item may come last", {"C:\\p\\notes.txt", "C:\\p\\b.Gif"}, true},
-        {"each of the six, in any case", {"C:\\p\\x.PnG"}, true},
+        {"each type's names, in any case", {"C:\\p\\x.PnG"}, true},
         {".pcx", {"C:\\p\\x.pcx"}, true},
         {".bmp", {"C:\\p\\x.BMP"}, true},
         {".tif", {"C:\\p\\x.Tif"}, true},
-        {".jpeg is not one of them", {"C:\\p\\photo.jpeg"}, false},
-        {".tiff is not one of them", {"C:\\p\\scan.tiff"}, false},
+        {".tiff", {"C:\\p\\page.tiff"}, true},
+        {".jpeg", {"C:\\p\\DSC_0042.JPEG"}, true},
+        {".jpe", {"C:\\p\\x.jpe"}, true},
+        {".jfif", {"C:\\p\\x.Jfif"}, true},
+        {".jif", {"C:\\p\\x.jif"}, true},
+        {".webp", {"C:\\p\\photo.webp"}, true},
+        {".heic", {"C:\\p\\IMG_2041.HEIC"}, true},
+        {".heif", {"C:\\p\\x.heif"}, true},
+        {".hif", {"C:\\p\\x.HIF"}, true},
+        {".avif", {"C:\\p\\scan.avif"}, true},
+        {".jxl", {"C:\\p\\holiday.jxl"}, true},
+        {"a name no decoder reads", {"C:\\p\\x.jp2"}, false},
+        {"a longer name than a type's", {"C:\\p\\x.jpegs"}, false},
         {"the last dot counts", {"C:\\p\\photo.jpg.txt"}, false},
         {"a path without any dot", {"C:\\nodot\\readme"}, true},
         {"a dot in a folder name", {"C:\\my.dir\\readme"}, false},
@@ -754,13 +765,16 @@ TEST_F(ShellTest, HandOffOfAFolderAndTwoFilesFillsVorlundsScanList)
     files.Write("my pictures\\b.bmp", Bytes{'b'});
     files.Write("my pictures\\notes.txt", Bytes{'n'});
     files.Write("my pictures\\deeper\\c.gif", Bytes{'c'});
+    files.Write("my pictures\\d.jpeg", Bytes{'d'});
+    files.Write("my pictures\\IMG_2041.HEIC", Bytes{'e'});
     std::string png = files.Write("single\\x.png", Bytes{'x'});
     std::string text = files.Write("single\\read me.txt", Bytes{'r'});
 
     CTestDataObject selection({folder, png, text});
     ASSERT_NO_FATAL_FAILURE(HandOffToFolderHandler(&selection));
 
-    ExpectScanList(vorlund, {folder + "\\a.jpg", folder + "\\b.bmp", folder + "\\deeper\\c.gif", png, text});
+    ExpectScanList(vorlund, {folder + "\\a.jpg", folder + "\\b.bmp", folder + "\\deeper\\c.gif", folder + "\\d.jpeg",
+                             folder + "\\IMG_2041.HEIC", png, text});
 }
 namespace
 {
