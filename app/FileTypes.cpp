@@ -11,7 +11,7 @@ const FileTypeInfo kInfo[] = {
     {"JPG", kImageExtensions[0]},  {"BMP", kImageExtensions[1]},  {"PNG", kImageExtensions[2]},
     {"PCX", kImageExtensions[3]},  {"TIF", kImageExtensions[4]},  {"GIF", kImageExtensions[5]},
     {"WEBP", kImageExtensions[6]}, {"HEIC", kImageExtensions[7]}, {"AVIF", kImageExtensions[8]},
-    {"JXL", kImageExtensions[9]},
+    {"JXL", kImageExtensions[9]},  {"RAW", kImageExtensions[10]},
 };
 static_assert(std::size(kInfo) == kFileTypeCount, "one row per type");
 

@@ -26,9 +26,10 @@ enum class FileType
     Webp = 6,
     Heic = 7,
     Avif = 8,
-    Jxl = 9
+    Jxl = 9,
+    Raw = 10
 };
-constexpr int kFileTypeCount = 10;
+constexpr int kFileTypeCount = 11;
 static_assert(kFileTypeCount == static_cast<int>(std::size(kImageExtensions)), "one row of names per type");
 
 struct FileTypeInfo

@@ -47,7 +47,7 @@ char g_szFileNames[kFileNameBufferBytes];
 constexpr BOOL CMainDialog::*kTypeFlags[] = {
     &CMainDialog::m_bTypeJPG,  &CMainDialog::m_bTypeBMP, &CMainDialog::m_bTypePNG,  &CMainDialog::m_bTypePCX,
     &CMainDialog::m_bTypeTIF,  &CMainDialog::m_bTypeGIF, &CMainDialog::m_bTypeWEBP, &CMainDialog::m_bTypeHEIC,
-    &CMainDialog::m_bTypeAVIF, &CMainDialog::m_bTypeJXL,
+    &CMainDialog::m_bTypeAVIF, &CMainDialog::m_bTypeJXL, &CMainDialog::m_bTypeRAW,
 };
 static_assert(std::size(kTypeFlags) == kFileTypeCount, "one flag per type");
 

@@ -58,6 +58,7 @@ public:
     BOOL m_bTypeHEIC = 1;
     BOOL m_bTypeAVIF = 1;
     BOOL m_bTypeJXL = 1;
+    BOOL m_bTypeRAW = 1;
 
 protected:
     BOOL OnInitDialog() override;

@@ -15,7 +15,7 @@ constexpr BOOL COptionsDialog::*kTypeFlags[] = {
     &COptionsDialog::m_bTypeJPG,  &COptionsDialog::m_bTypeBMP,  &COptionsDialog::m_bTypePNG,
     &COptionsDialog::m_bTypePCX,  &COptionsDialog::m_bTypeTIF,  &COptionsDialog::m_bTypeGIF,
     &COptionsDialog::m_bTypeWEBP, &COptionsDialog::m_bTypeHEIC, &COptionsDialog::m_bTypeAVIF,
-    &COptionsDialog::m_bTypeJXL,
+    &COptionsDialog::m_bTypeJXL,  &COptionsDialog::m_bTypeRAW,
 };
 static_assert(std::size(kTypeFlags) == kFileTypeCount, "one flag per type");
 } // namespace

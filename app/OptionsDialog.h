@@ -38,6 +38,7 @@ public:
     BOOL m_bTypeHEIC = 1;
     BOOL m_bTypeAVIF = 1;
     BOOL m_bTypeJXL = 1;
+    BOOL m_bTypeRAW = 1;
     CWnd m_edtFolder; // 1013
 
 protected:

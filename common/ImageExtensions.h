@@ -8,7 +8,7 @@
 
 // One type's extensions, lower case and without the dot, the usual one first; the places after
 // the last one are null.
-using ImageExtensionList = std::array<const char*, 5>;
+using ImageExtensionList = std::array<const char*, 22>;
 
 // In the order of the types' bits in the program's "File Format Mask" (a new type is a new row at
 // the end, beside its row in the program's table).
@@ -23,4 +23,7 @@ inline constexpr ImageExtensionList kImageExtensions[] = {
     {"heic", "heif", "hif"},               // HEIC
     {"avif"},                              // AVIF
     {"jxl"},                               // JXL
+    // RAW: every camera raw format of these names that the validation library's LibRaw decodes.
+    {"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "orf", "rw2",
+     "raf", "pef", "srw", "3fr", "iiq", "erf", "kdc", "dcr", "mrw", "mos", "rwl"},
 };

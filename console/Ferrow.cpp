@@ -27,7 +27,7 @@ using IsValidFileFunction = decltype(&KelvashIsValidFile);
 const char kUsage[] = "Usage : FERROW inFile\n";
 const char kHelp[] =
     "FERRow 1.0\n"
-    "Checks that an image file (JPG, BMP, PNG, PCX, GIF, TIF, WEBP, HEIC, AVIF, JXL) decodes completely.\n"
+    "Checks that an image file (JPG, BMP, PNG, PCX, GIF, TIF, WEBP, HEIC, AVIF, JXL, RAW) decodes completely.\n"
     "Usage : FERROW inFile\n"
     "ERRORLEVEL is 0 if file is valid else 1\n";
 

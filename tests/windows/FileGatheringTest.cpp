@@ -68,9 +68,13 @@ TEST(ExtensionMaskTest, EnabledTypesInTheMaskOrderWithEveryNameOfEach)
         const char* mask;
     } cases[] = {
         {kAllFileTypes, "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.GIF;*.BMP;*.PNG;*.TIF;*.TIFF;*.PCX;*.WEBP;*.HEIC;*.HEIF;"
-                        "*.HIF;*.AVIF;*.JXL"},
+                        "*.HIF;*.AVIF;*.JXL;*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*."
+                        "PEF;*.SRW;*.3FR;*.IIQ;*.ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL"},
         {0xFFFF, "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.GIF;*.BMP;*.PNG;*.TIF;*.TIFF;*.PCX;*.WEBP;*.HEIC;*.HEIF;*.HIF;"
-                 "*.AVIF;*.JXL"},
+                 "*.AVIF;*.JXL;*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*.PEF;*.SRW;*."
+                 "3FR;*.IIQ;*.ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL"},
+        {Bits({FileType::Raw, FileType::Png}), "*.PNG;*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*."
+                                               "RW2;*.RAF;*.PEF;*.SRW;*.3FR;*.IIQ;*.ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL"},
         {0, "*.*"},
         {Bits({FileType::Pcx}), "*.PCX"},
         {Bits({FileType::Tif, FileType::Jpg}), "*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.TIF;*.TIFF"},
@@ -88,19 +92,24 @@ TEST(ExtensionMaskTest, AddFilesOffersTheMaskAllImagesEachTypeAndAllFiles)
 {
     EXPECT_EQ(BuildFileFilters("*.PCX"),
               "Filtered files (*.PCX)|*.PCX"
-              "|All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl)"
+              "|All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl, raw)"
               "|*.BMP;*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF;*.PCX;*.PNG;*.TIF;*.TIFF;*.GIF;*.WEBP;*.HEIC;*.HEIF;*.HIF;*.AVIF;"
-              "*.JXL"
+              "*.JXL;*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*.PEF;*.SRW;*.3FR;*.IIQ;*."
+              "ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL"
               "| JPG Files (*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF)|*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF"
               "|PNG Files (*.PNG)|*.PNG|TIF Files (*.TIF;*.TIFF)|*.TIF;*.TIFF|BMP Files (*.BMP)|*.BMP"
               "|PCX Files (*.PCX)|*.PCX|GIF Files (*.GIF)|*.GIF|WEBP Files (*.WEBP)|*.WEBP"
               "|HEIC Files (*.HEIC;*.HEIF;*.HIF)|*.HEIC;*.HEIF;*.HIF|AVIF Files (*.AVIF)|*.AVIF"
-              "|JXL Files (*.JXL)|*.JXL|All files (*.*)|*.*||");
+              "|JXL Files (*.JXL)|*.JXL|RAW Files "
+              "(*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*.PEF;*.SRW;*.3FR;*.IIQ;*.ERF;*"
+              ".KDC;*.DCR;*.MRW;*.MOS;*.RWL)|*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*."
+              "PEF;*.SRW;*.3FR;*.IIQ;*.ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL"
+              "|All files (*.*)|*.*||");
 }
 
 TEST(FileTypeMaskTest, TypesTheStoringProgramDidNotKnowStartOn)
 {
-    const DWORD newTypes = Bits({FileType::Webp, FileType::Heic, FileType::Avif, FileType::Jxl});
+    const DWORD newTypes = Bits({FileType::Webp, FileType::Heic, FileType::Avif, FileType::Jxl, FileType::Raw});
     struct Case
     {
         const char* name;
@@ -118,7 +127,7 @@ TEST(FileTypeMaskTest, TypesTheStoringProgramDidNotKnowStartOn)
          kAllFileTypes & ~MaskBitOf(FileType::Avif)},
         {"the six are always the mask's", Bits({FileType::Png, FileType::Webp}), 0,
          MaskBitOf(FileType::Png) | newTypes},
-        {"a later version's mask: only the types known here", 0x405, 0x7FF, 0x05},
+        {"a later version's mask: only the types known here", 0x805, 0xFFF, 0x05},
     };
     for (const Case& c : cases)
     {
@@ -151,6 +160,10 @@ TEST(FolderSearchTest, ExtensionIsTheTextAfterTheLastDotIgnoringTheCaseOfLetters
         {"C:\\a\\x.avif", FileType::Heic, false},
         {"C:\\a\\photo.webp", FileType::Webp, true},
         {"C:\\a\\x.jxl", FileType::Jxl, true},
+        {"C:\\a\\DSC_0042.NEF", FileType::Raw, true},
+        {"C:\\a\\IMG_0001.cr3", FileType::Raw, true},
+        {"C:\\a\\x.3FR", FileType::Raw, true},
+        {"C:\\a\\x.raw", FileType::Raw, false},
         {"C:\\a\\x.jpg.png", FileType::Jpg, false},
         {"C:\\a\\x.jpg.png", FileType::Png, true},
         {"C:\\a\\jpg", FileType::Jpg, false},

@@ -380,7 +380,7 @@ void SetString(const char* pszName, const std::string& value)
 void SetFileTypes(DWORD mask)
 {
     SetDword("File Format Mask", mask);
-    SetDword("Known File Formats", 0x3FF);
+    SetDword("Known File Formats", 0x7FF);
 }
 
 bool GetDword(const char* pszName, DWORD& value)

@@ -44,9 +44,9 @@ struct CPhotoTree
 {
     explicit CPhotoTree(const CTempFolder& folder) : root(folder.File("photos"))
     {
-        for (const char* name :
-             {"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif", "l.HEIC", "m.webp",
-              "n.avif", "o.jxl", "p.hif", "q.jp2", "notes.txt", "sub\\j.jpg", "sub\\deep\\k.png"})
+        for (const char* name : {"a.jpg", "B.JPG", "c.png",  "d.jpeg",    "e.tiff",     "f.gif",           "g.bmp",
+                                 "h.pcx", "i.tif", "l.HEIC", "m.webp",    "n.avif",     "o.jxl",           "p.hif",
+                                 "q.jp2", "r.NEF", "s.dng",  "notes.txt", "sub\\j.jpg", "sub\\deep\\k.png"})
             folder.Write(std::string("photos\\") + name, Bytes{1});
     }
     std::vector<std::string> Paths(std::initializer_list<const char*> names) const
@@ -79,7 +79,7 @@ TEST_F(MainDialogTest, ListFileFillsTheScanList)
     const std::string listFile = m_folder.File("Vorlund.tmp");
     const auto everything =
         tree.Paths({"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx", "i.tif", "l.HEIC",
-                    "m.webp", "n.avif", "o.jxl", "p.hif", "sub\\j.jpg", "sub\\deep\\k.png"});
+                    "m.webp", "n.avif", "o.jxl", "p.hif", "r.NEF", "s.dng", "sub\\j.jpg", "sub\\deep\\k.png"});
 
     struct Case
     {
@@ -134,7 +134,7 @@ TEST_F(MainDialogTest, SettingsAndTheLocationAreWrittenAtExit)
         const char* name;
         DWORD value;
     } defaults[] = {{"Recurse Subdirectories", 1}, {"Dump To RecycleBin", 1},     {"Prompt Before Move", 0},
-                    {"File Format Mask", 0x3FF},   {"Known File Formats", 0x3FF}, {"Strict Check", 0}};
+                    {"File Format Mask", 0x7FF},   {"Known File Formats", 0x7FF}, {"Strict Check", 0}};
     for (const DwordValue& d : defaults)
     {
         SCOPED_TRACE(d.name);
@@ -167,11 +167,11 @@ TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
     } cases[] = {
         {"JPG and TIF, recursion stored as 2 reads as off", 2, 0x11, false,
          tree.Paths({"a.jpg", "B.JPG", "d.jpeg", "e.tiff", "i.tif"}), 0, 0x11},
-        {"bits above the types' are ignored", 1, 0xFC04, false, tree.Paths({"c.png", "sub\\deep\\k.png"}), 1, 0x04},
+        {"bits above the types' are ignored", 1, 0xF804, false, tree.Paths({"c.png", "sub\\deep\\k.png"}), 1, 0x04},
         {"no type at all", 1, 0, false, {}, 1, 0},
         {"GIF and HEIC", 0, 0xA0, false, tree.Paths({"f.gif", "l.HEIC", "p.hif"}), 0, 0xA0},
         {"GIF of the six types' version: the new types come on", 0, 0x20, true,
-         tree.Paths({"f.gif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif"}), 0, 0x3E0},
+         tree.Paths({"f.gif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif", "r.NEF", "s.dng"}), 0, 0x7E0},
     };
     for (const Case& c : cases)
     {
@@ -198,7 +198,7 @@ TEST_F(MainDialogTest, StoredSettingsRuleTheGatheringAndComeBackAtExit)
         EXPECT_TRUE(VorlundSettings::GetDword("File Format Mask", value));
         EXPECT_EQ(value, c.savedMask);
         EXPECT_TRUE(VorlundSettings::GetDword("Known File Formats", value));
-        EXPECT_EQ(value, 0x3FFu);
+        EXPECT_EQ(value, 0x7FFu);
         EXPECT_TRUE(VorlundSettings::GetDword("Dump To RecycleBin", value));
         EXPECT_EQ(value, 0u);
         EXPECT_TRUE(VorlundSettings::GetDword("Prompt Before Move", value));
@@ -267,11 +267,11 @@ TEST_F(MainDialogTest, AddFoldersStartsAtTheLastInputFolderAndGathersIt)
         ASSERT_NE(hBrowser, nullptr) << "no folder browser with the last input folder selected";
         AnswerWith(hBrowser, IDOK);
         const auto expected = tree.Paths({"a.jpg", "B.JPG", "c.png", "d.jpeg", "e.tiff", "f.gif", "g.bmp", "h.pcx",
-                                          "i.tif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif"});
+                                          "i.tif", "l.HEIC", "m.webp", "n.avif", "o.jxl", "p.hif", "r.NEF", "s.dng"});
         EXPECT_TRUE(WaitUntil([&] { return vorlund.Entries().size() == expected.size(); }))
             << vorlund.Entries().size() << " entries";
         EXPECT_EQ(Sorted(vorlund.Entries()), Sorted(expected));
-        EXPECT_EQ(vorlund.Counter(), "14 Files Selected");
+        EXPECT_EQ(vorlund.Counter(), "16 Files Selected");
         EXPECT_EQ(ControlText(vorlund.m_hDlg, IDC_STATUS), "");
         vorlund.Exit();
     }
@@ -319,7 +319,7 @@ TEST_F(MainDialogTest, AddFilesTakesTheSelectionOnceAndRemembersItsFolder)
 TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
 {
     for (const char* name : {"a.bmp", "b.jpg", "c.png", "d.gif", "e.tif", "f.pcx", "g.jpeg", "h.TIFF", "i.heic",
-                             "j.hif", "k.webp", "l.avif", "m.jxl", "n.Jfif", "notes.txt"})
+                             "j.hif", "k.webp", "l.avif", "m.jxl", "n.Jfif", "o.cr2", "p.ARW", "notes.txt"})
         m_folder.Write(std::string("kinds\\") + name, Bytes{1});
     VorlundSettings::SetString("Last Input Folder", m_folder.File("kinds"));
     CVorlundSession vorlund;
@@ -341,15 +341,20 @@ TEST_F(MainDialogTest, AddFilesListsTheFilesOfEachFilter)
         const char* description;
         LRESULT files;
     } cases[] = {{5, "BMP Files (*.BMP)", 1},
-                 {1, "All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl)", 14},
+                 {1, "All Image Files (jpg, bmp, gif, pcx, png, tif, webp, heic, avif, jxl, raw)", 16},
                  {2, " JPG Files (*.JPG;*.JPEG;*.JPE;*.JFIF;*.JIF)", 3},
                  {4, "TIF Files (*.TIF;*.TIFF)", 2},
                  {8, "WEBP Files (*.WEBP)", 1},
                  {9, "HEIC Files (*.HEIC;*.HEIF;*.HIF)", 2},
                  {10, "AVIF Files (*.AVIF)", 1},
                  {11, "JXL Files (*.JXL)", 1},
-                 {12, "All files (*.*)", 15}};
-    EXPECT_EQ(SendMessageW(hFilters, CB_GETCOUNT, 0, 0), 13);
+                 {12,
+                  "RAW Files "
+                  "(*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SRF;*.SR2;*.ORF;*.RW2;*.RAF;*.PEF;*.SRW;*.3FR;*.IIQ;*."
+                  "ERF;*.KDC;*.DCR;*.MRW;*.MOS;*.RWL)",
+                  2},
+                 {13, "All files (*.*)", 17}};
+    EXPECT_EQ(SendMessageW(hFilters, CB_GETCOUNT, 0, 0), 14);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.description);

@@ -24,10 +24,12 @@
 
 namespace
 {
-const std::vector<std::string> kTypeNames = {"JPG", "GIF", "BMP", "TIF", "PNG", "PCX", "WEBP", "HEIC", "AVIF", "JXL"};
+const std::vector<std::string> kTypeNames = {"JPG",  "GIF",  "BMP",  "TIF", "PNG", "PCX",
+                                             "WEBP", "HEIC", "AVIF", "JXL", "RAW"};
 // The settings' mask bits of the list's items, in its order.
-const DWORD kTypeBits[] = {1u << 0, 1u << 5, 1u << 1, 1u << 4, 1u << 2, 1u << 3, 1u << 6, 1u << 7, 1u << 8, 1u << 9};
-const DWORD kEveryType = 0x3FF;
+const DWORD kTypeBits[] = {1u << 0, 1u << 5, 1u << 1, 1u << 4, 1u << 2, 1u << 3,
+                           1u << 6, 1u << 7, 1u << 8, 1u << 9, 1u << 10};
+const DWORD kEveryType = 0x7FF;
 
 bool IsChecked(HWND hDlg, int nId)
 {
@@ -157,7 +159,7 @@ TEST_F(OptionsDialogTest, ShowsTheSettingsFromTheButtonAndTheSystemMenu)
     } cases[] = {
         {"folder destination, no subfolders, prompt, JPG TIF and GIF of the six types' version (the new types "
          "come on), strict",
-         0, 0, 1, 0x31, true, 0x3F1, 1},
+         0, 0, 1, 0x31, true, 0x7F1, 1},
         {"the Recycle Bin, subfolders, no prompt, PNG PCX and HEIC as this version stores them", 1, 1, 0, 0x8C, false,
          0x8C, 0},
     };
@@ -306,7 +308,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         PressKeyInTypeList(hOptions, VK_SPACE);
         EXPECT_TRUE(WaitUntil([&] {
             return TypeChecks(hOptions) ==
-                   std::vector<bool>{true, false, true, false, true, false, true, true, false, true};
+                   std::vector<bool>{true, false, true, false, true, false, true, true, false, true, true};
         })) << "the clicks and the space bar did not toggle GIF, TIF, PCX and AVIF";
 
         ClickButton(hOptions, IDC_RECURSE);
@@ -322,7 +324,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryChangeAndCancelNone)
         vorlund.Exit();
 
         // Cancel keeps the types on that the six types' mask did not know.
-        EXPECT_EQ(StoredDword("File Format Mask"), ok ? 0x2C7u : kEveryType);
+        EXPECT_EQ(StoredDword("File Format Mask"), ok ? 0x6C7u : kEveryType);
         EXPECT_EQ(StoredDword("Dump To RecycleBin"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Recurse Subdirectories"), ok ? 0u : 1u);
         EXPECT_EQ(StoredDword("Prompt Before Move"), ok ? 1u : 0u);
@@ -336,9 +338,9 @@ TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
     ASSERT_TRUE(m_vorlund.Start(m_folder));
     HWND hOptions = OpenOptions();
     ASSERT_NE(hOptions, nullptr);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 11; ++i)
         ClickTypeCheck(hOptions, i);
-    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(10, false); }));
+    ASSERT_TRUE(WaitUntil([&] { return TypeChecks(hOptions) == std::vector<bool>(11, false); }));
     PressButton(hOptions, IDOK);
     // The message belongs to Options, which waits for it.
     HWND hBox = m_vorlund.WaitForOwned("Vorlund", hOptions);
@@ -347,7 +349,7 @@ TEST_F(OptionsDialogTest, NoFileTypeCheckedKeepsTheDialogOpenWithAMessage)
     AnswerWith(hBox, IDOK);
     ASSERT_TRUE(CVorlundSession::WaitClosed(hBox));
     EXPECT_TRUE(IsWindowVisible(hOptions)) << "Options closed after the message";
-    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(10, false)) << "the user's choices stay";
+    EXPECT_EQ(TypeChecks(hOptions), std::vector<bool>(11, false)) << "the user's choices stay";
 
     ClickTypeCheck(hOptions, 1);
     ASSERT_TRUE(WaitUntil([&] { return TypeChecked(hOptions, 1); }));
@@ -395,7 +397,7 @@ TEST_F(OptionsDialogTest, TheBrowserSetsOnlyTheFolderText)
     m_vorlund.Exit();
     EXPECT_EQ(_stricmp(StoredString("Dump To Folder").c_str(), m_folder.Path().c_str()), 0);
     EXPECT_EQ(StoredDword("Recurse Subdirectories"), 0u);
-    EXPECT_EQ(StoredDword("File Format Mask"), 0x3FEu);
+    EXPECT_EQ(StoredDword("File Format Mask"), 0x7FEu);
 }
 
 TEST_F(OptionsDialogTest, TheStrictCheckBoxFindsAJpegCutInItsImageData)
