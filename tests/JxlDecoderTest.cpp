@@ -14,50 +14,20 @@ Rgb PictureRgb(uint32_t x, uint32_t y)
     return Rgb{p[0], p[1], p[2]};
 }
 
-Bytes Scrambled(Bytes bytes, size_t offset, size_t count)
-{
-    for (size_t i = offset; i < offset + count && i < bytes.size(); ++i)
-        bytes[i] ^= 0x5A;
-    return bytes;
-}
 } // namespace
 
 TEST(JxlDecoder, DecodesEveryKindInBothModes)
 {
     const uint32_t width = 40;
     const uint32_t height = 24;
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int tolerance; // per channel against the picture; -1: the size only
-    };
-    const Case cases[] = {
+    const std::vector<CompleteFileCase> cases = {
         {"lossless codestream", WriteJxl(JxlKind::Lossless, width, height), 0},
         {"lossless in a container", WriteJxl(JxlKind::Lossless, width, height, true), 0},
         {"lossy", WriteJxl(JxlKind::Lossy, width, height), -1},
         {"a recompressed JPEG", WriteJxl(JxlKind::RecompressedJpeg, width, height), -1},
         {"animated: the first frame", WriteJxl(JxlKind::Animated, width, height), 0},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        for (bool strict : {false, true})
-        {
-            SCOPED_TRACE(strict ? "strict" : "default");
-            DecodeResult result = DecodeBytes<CJxlDecoder>(c.bytes, "image.jxl", strict);
-            ASSERT_EQ(result.nError, READ_OK);
-            if (c.tolerance < 0)
-            {
-                EXPECT_EQ(result.width, width);
-                EXPECT_EQ(result.height, height);
-            }
-            else
-            {
-                ExpectPixels(result, width, height, PictureRgb, c.tolerance);
-            }
-        }
-    }
+    ExpectCompleteFilesDecodeInBothModes<CJxlDecoder>(cases, "image.jxl", width, height, PictureRgb);
 }
 
 TEST(JxlDecoder, DamagedFilesAreInvalid)

@@ -139,3 +139,48 @@ DecodeResult DecodeBytes(const Bytes& bytes, const std::string& name = "image", 
     CTempFolder folder;
     return DecodeFileInMode<TDecoder>(folder.Write(name, bytes), strict);
 }
+
+// bytes with count bytes from offset turned into other values.
+inline Bytes Scrambled(Bytes bytes, size_t offset, size_t count)
+{
+    for (size_t i = offset; i < offset + count && i < bytes.size(); ++i)
+        bytes[i] ^= 0x5A;
+    return bytes;
+}
+
+// A complete file of one kind, and how closely its pixels must match the picture it was made
+// from: per channel, or -1 where only the size is checked (lossy kinds).
+struct CompleteFileCase
+{
+    const char* name;
+    Bytes bytes;
+    int tolerance;
+};
+
+// Each complete file decodes, with and without the strict check, to width x height pixels that
+// match expected within the case's tolerance.
+template <class TDecoder>
+void ExpectCompleteFilesDecodeInBothModes(const std::vector<CompleteFileCase>& cases, const std::string& name,
+                                          uint32_t width, uint32_t height,
+                                          const std::function<std::array<uint8_t, 3>(uint32_t, uint32_t)>& expected)
+{
+    for (const CompleteFileCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (bool strict : {false, true})
+        {
+            SCOPED_TRACE(strict ? "strict" : "default");
+            DecodeResult result = DecodeBytes<TDecoder>(c.bytes, name, strict);
+            ASSERT_EQ(result.nError, READ_OK);
+            if (c.tolerance < 0)
+            {
+                EXPECT_EQ(result.width, width);
+                EXPECT_EQ(result.height, height);
+            }
+            else
+            {
+                ExpectPixels(result, width, height, expected, c.tolerance);
+            }
+        }
+    }
+}

@@ -25,14 +25,6 @@ Bytes Png()
     return WritePng(png);
 }
 
-// bytes with count bytes from offset turned into other values.
-Bytes Scrambled(Bytes bytes, size_t offset, size_t count)
-{
-    for (size_t i = offset; i < offset + count && i < bytes.size(); ++i)
-        bytes[i] ^= 0x5A;
-    return bytes;
-}
-
 // The data offset of the index-th chunk of this fourcc (counted from 0).
 size_t ChunkData(const Bytes& webp, const std::string& fourcc, size_t index)
 {
@@ -50,13 +42,7 @@ TEST(WebpDecoder, DecodesEveryKindInBothModes)
 {
     const uint32_t width = 40;
     const uint32_t height = 24;
-    struct Case
-    {
-        const char* name;
-        Bytes bytes;
-        int tolerance; // per channel against the picture; -1: the size only
-    };
-    const Case cases[] = {
+    const std::vector<CompleteFileCase> cases = {
         {"lossless", WriteWebp(WebpKind::Lossless, width, height, TestPicture()), 0},
         {"lossless with alpha: the colour channels come through",
          WriteWebp(WebpKind::LosslessAlpha, width, height, TestPicture()), 0},
@@ -65,25 +51,7 @@ TEST(WebpDecoder, DecodesEveryKindInBothModes)
         {"animated, lossless: the first frame", WriteAnimatedWebp(width, height, 3, true), 0},
         {"animated, lossy", WriteAnimatedWebp(width, height, 3, false), -1},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        for (bool strict : {false, true})
-        {
-            SCOPED_TRACE(strict ? "strict" : "default");
-            DecodeResult result = DecodeBytes<CWebpDecoder>(c.bytes, "image.webp", strict);
-            ASSERT_EQ(result.nError, READ_OK);
-            if (c.tolerance < 0)
-            {
-                EXPECT_EQ(result.width, width);
-                EXPECT_EQ(result.height, height);
-            }
-            else
-            {
-                ExpectPixels(result, width, height, PictureRgb, c.tolerance);
-            }
-        }
-    }
+    ExpectCompleteFilesDecodeInBothModes<CWebpDecoder>(cases, "image.webp", width, height, PictureRgb);
 }
 
 TEST(WebpDecoder, DamagedFilesAreInvalid)
