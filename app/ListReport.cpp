@@ -20,24 +20,6 @@ namespace
 constexpr int kPathColumnPercent = 60;
 constexpr int kColumnGap = 8;
 
-// The width of a text in the list's font.
-int TextWidth(HWND hWnd, const std::wstring& text)
-{
-    HDC dc = ::GetDC(hWnd);
-    if (dc == nullptr)
-        return 0;
-    HGDIOBJ oldFont = nullptr;
-    auto font = reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0));
-    if (font != nullptr)
-        oldFont = ::SelectObject(dc, font);
-    SIZE size = {};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (oldFont != nullptr)
-        ::SelectObject(dc, oldFont);
-    ::ReleaseDC(hWnd, dc);
-    return size.cx;
-}
-
 // The path as wide text, for drawing names in any script.
 std::wstring WideOf(const std::string& text)
 {
@@ -45,23 +27,6 @@ std::wstring WideOf(const std::string& text)
     if (!CodePageToWide(text, CP_ACP, wide))
         wide.assign(text.begin(), text.end());
     return wide;
-}
-
-int TextHeight(HWND hWnd)
-{
-    HDC dc = ::GetDC(hWnd);
-    if (dc == nullptr)
-        return 0;
-    HGDIOBJ oldFont = nullptr;
-    auto font = reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0));
-    if (font != nullptr)
-        oldFont = ::SelectObject(dc, font);
-    TEXTMETRICA metrics = {};
-    ::GetTextMetricsA(dc, &metrics);
-    if (oldFont != nullptr)
-        ::SelectObject(dc, oldFont);
-    ::ReleaseDC(hWnd, dc);
-    return metrics.tmHeight;
 }
 
 const char* ReasonOf(int code)
@@ -230,7 +195,7 @@ template <class TBase> void CReasonList<TBase>::AttachControl(HWND hWnd)
 {
     this->SubclassWindow(hWnd); // for the drawing its dialog forwards
     // The dialog measured the items while it created the control, before this wrapper existed.
-    this->SendMessage(LB_SETITEMHEIGHT, 0, MAKELPARAM(TextHeight(hWnd) + 2, 0));
+    this->SendMessage(LB_SETITEMHEIGHT, 0, MAKELPARAM(this->GetFontLineHeight() + 2, 0));
 }
 
 template <class TBase> int CReasonList<TBase>::AddFile(const char* pszPath, int code) const
@@ -238,7 +203,7 @@ template <class TBase> int CReasonList<TBase>::AddFile(const char* pszPath, int 
     int index = this->AddString(pszPath);
     if (index >= 0)
         this->SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(code));
-    int width = TextWidth(this->m_hWnd, WideOf(pszPath));
+    int width = this->GetFontTextWidth(WideOf(pszPath));
     if (width > m_nWidestPath)
         m_nWidestPath = width;
     return index;
@@ -260,7 +225,7 @@ template <class TBase> std::vector<CListEntry> CReasonList<TBase>::Entries() con
 
 template <class TBase> bool CReasonList<TBase>::OnMeasureItem(MEASUREITEMSTRUCT& measure)
 {
-    measure.itemHeight = static_cast<UINT>(TextHeight(this->m_hWnd) + 2);
+    measure.itemHeight = static_cast<UINT>(this->GetFontLineHeight() + 2);
     return true;
 }
 

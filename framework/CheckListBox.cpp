@@ -7,23 +7,6 @@ namespace
 // The check glyph, and the room it takes at the left of every item (a pixel either side).
 constexpr int kCheckSize = 13;
 constexpr int kCheckAreaWidth = kCheckSize + 2;
-
-int TextHeight(HWND hWnd)
-{
-    HDC dc = ::GetDC(hWnd);
-    if (dc == nullptr)
-        return 0;
-    HGDIOBJ oldFont = nullptr;
-    auto font = reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0));
-    if (font != nullptr)
-        oldFont = ::SelectObject(dc, font);
-    TEXTMETRICA metrics = {};
-    ::GetTextMetricsA(dc, &metrics);
-    if (oldFont != nullptr)
-        ::SelectObject(dc, oldFont);
-    ::ReleaseDC(hWnd, dc);
-    return metrics.tmHeight;
-}
 } // namespace
 
 void CCheckListBox::AttachControl(HWND hWnd)
@@ -47,7 +30,7 @@ void CCheckListBox::SetCheck(int nIndex, int nCheck) const
 
 int CCheckListBox::CalcMinimumItemHeight() const
 {
-    int textHeight = TextHeight(m_hWnd);
+    int textHeight = GetFontLineHeight();
     return textHeight > kCheckAreaWidth ? textHeight : kCheckAreaWidth;
 }
 

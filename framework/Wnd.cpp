@@ -8,6 +8,34 @@ namespace
 {
 // The window property that leads a subclassed window's messages to its wrapper.
 const char kWrapperProperty[] = "Vorlund.CWnd";
+
+// The window's device context with the window's font selected, both put back when it ends.
+class CWindowFontDC
+{
+public:
+    explicit CWindowFontDC(HWND hWnd) : m_hWnd(hWnd), m_hDC(::GetDC(hWnd))
+    {
+        auto font = reinterpret_cast<HFONT>(::SendMessageA(hWnd, WM_GETFONT, 0, 0));
+        if (m_hDC != nullptr && font != nullptr)
+            m_hOldFont = ::SelectObject(m_hDC, font);
+    }
+    ~CWindowFontDC()
+    {
+        if (m_hDC == nullptr)
+            return;
+        if (m_hOldFont != nullptr)
+            ::SelectObject(m_hDC, m_hOldFont);
+        ::ReleaseDC(m_hWnd, m_hDC);
+    }
+    CWindowFontDC(const CWindowFontDC&) = delete;
+    CWindowFontDC& operator=(const CWindowFontDC&) = delete;
+    HDC Get() const { return m_hDC; }
+
+private:
+    HWND m_hWnd;
+    HDC m_hDC;
+    HGDIOBJ m_hOldFont = nullptr;
+};
 } // namespace
 
 CWnd::~CWnd()
@@ -77,4 +105,24 @@ std::string GetWindowTextOf(HWND hWnd)
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
     int copied = ::GetWindowTextA(hWnd, buffer.data(), length + 1);
     return std::string(buffer.data(), static_cast<size_t>(copied > 0 ? copied : 0));
+}
+
+int CWnd::GetFontLineHeight() const
+{
+    CWindowFontDC dc(m_hWnd);
+    if (dc.Get() == nullptr)
+        return 0;
+    TEXTMETRICA metrics = {};
+    ::GetTextMetricsA(dc.Get(), &metrics);
+    return metrics.tmHeight;
+}
+
+int CWnd::GetFontTextWidth(const std::wstring& text) const
+{
+    CWindowFontDC dc(m_hWnd);
+    if (dc.Get() == nullptr)
+        return 0;
+    SIZE size = {};
+    ::GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
 }

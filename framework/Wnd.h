@@ -47,6 +47,10 @@ public:
     HWND SetFocus() const { return ::SetFocus(m_hWnd); }
     HWND GetDlgItem(int nId) const { return ::GetDlgItem(m_hWnd, nId); }
     HWND GetParent() const { return ::GetParent(m_hWnd); }
+    // The height of a line, and the width of a text, in the window's own font (0 without a
+    // device context).
+    int GetFontLineHeight() const;
+    int GetFontTextWidth(const std::wstring& text) const;
 
 protected:
     // Messages of a subclassed window; the default passes them to the window's own procedure.
