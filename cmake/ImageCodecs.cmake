@@ -123,7 +123,9 @@ else()
     target_include_directories(vorlund_raw INTERFACE ${VORLUND_CODEC_INCLUDE_DIR})
     # LIBRAW_NODLL: the header otherwise declares LibRaw's functions as imported from a DLL. (The
     # archive carries the byte-order functions of Winsock it calls: nothing of WS2_32.dll.)
-    target_compile_definitions(vorlund_raw INTERFACE LIBRAW_NODLL)
+    # LIBRAW_NO_WINSOCK2: its header would include <winsock2.h> after our <windows.h>, which the
+    # compiler warns of; nothing of LibRaw's C interface needs it.
+    target_compile_definitions(vorlund_raw INTERFACE LIBRAW_NODLL LIBRAW_NO_WINSOCK2)
     target_link_libraries(vorlund_raw INTERFACE JPEG::JPEG)
     set(VORLUND_RAW_VERSION "")
     foreach(part MAJOR MINOR PATCH)
