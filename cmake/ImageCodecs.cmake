@@ -15,9 +15,22 @@
 #
 # Sets too, for the Credits lines, the versions the build links:
 #   VORLUND_WEBP_VERSION  VORLUND_HEIF_VERSION  VORLUND_DE265_VERSION  VORLUND_DAV1D_VERSION
-#   VORLUND_JXL_VERSION  VORLUND_RAW_VERSION
+#   VORLUND_JXL_VERSION  VORLUND_RAW_VERSION, and on Windows VORLUND_HWY_VERSION  VORLUND_BROTLI_VERSION
 # Needs ZLIB::ZLIB (libheif's compressed metadata boxes) to be found first.
 include_guard(GLOBAL)
+
+# The version "MAJOR.MINOR.PATCH" that header NAME (under the prefix's include folder) states as
+# <PREFIX>_MAJOR_VERSION, <PREFIX>_MINOR_VERSION and <PREFIX>_PATCH_VERSION, in OUT.
+function(vorlund_codec_header_version out name prefix)
+    set(version "")
+    foreach(part MAJOR MINOR PATCH)
+        file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/${name}" lines REGEX "^#define[ \t]+${prefix}_${part}_VERSION[ \t]+[0-9]+")
+        string(REGEX REPLACE ".*VERSION[ \t]+([0-9]+).*" "\\1" number "${lines}")
+        list(APPEND version ${number})
+    endforeach()
+    list(JOIN version "." version)
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
 
 if(NOT WIN32)
     find_package(PkgConfig REQUIRED)
@@ -87,24 +100,11 @@ else()
     file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/libde265/de265-version.h" lines
          REGEX "^#define[ \t]+LIBDE265_VERSION[ \t]+\"")
     string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" VORLUND_DE265_VERSION "${lines}")
-    set(jxl_version "")
-    foreach(part MAJOR MINOR PATCH)
-        file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/jxl/version.h" lines
-             REGEX "^#define[ \t]+JPEGXL_${part}_VERSION[ \t]+[0-9]+")
-        string(REGEX REPLACE ".*VERSION[ \t]+([0-9]+).*" "\\1" number "${lines}")
-        list(APPEND jxl_version ${number})
-    endforeach()
-    list(JOIN jxl_version "." VORLUND_JXL_VERSION)
+    vorlund_codec_header_version(VORLUND_JXL_VERSION jxl/version.h JPEGXL)
+    # libjxl's own libraries, named on its Credits line.
+    vorlund_codec_pc_version(VORLUND_HWY_VERSION libhwy)
+    vorlund_codec_pc_version(VORLUND_BROTLI_VERSION libbrotlidec)
 endif()
-
-foreach(name WEBP HEIF DE265 DAV1D JXL)
-    if(NOT VORLUND_${name}_VERSION MATCHES "^[0-9]+\\.[0-9]+")
-        message(FATAL_ERROR "The version of the ${name} library the build links could not be read; "
-                            "the Credits dialog names it.")
-    endif()
-endforeach()
-message(STATUS "Vorlund: libwebp ${VORLUND_WEBP_VERSION}, libheif ${VORLUND_HEIF_VERSION} "
-               "(libde265 ${VORLUND_DE265_VERSION}, dav1d ${VORLUND_DAV1D_VERSION}), libjxl ${VORLUND_JXL_VERSION}")
 
 # LibRaw: natively Debian's libraw_r (its shared library brings LibRaw's own dependencies, OpenMP
 # and LCMS among them); on Windows the prefix's static libraw_r.a, compiled with libjpeg and
@@ -127,16 +127,20 @@ else()
     # compiler warns of; nothing of LibRaw's C interface needs it.
     target_compile_definitions(vorlund_raw INTERFACE LIBRAW_NODLL LIBRAW_NO_WINSOCK2)
     target_link_libraries(vorlund_raw INTERFACE JPEG::JPEG)
-    set(VORLUND_RAW_VERSION "")
-    foreach(part MAJOR MINOR PATCH)
-        file(STRINGS "${VORLUND_CODEC_INCLUDE_DIR}/libraw/libraw_version.h" lines
-             REGEX "^#define[ \t]+LIBRAW_${part}_VERSION[ \t]+[0-9]+")
-        string(REGEX REPLACE ".*VERSION[ \t]+([0-9]+).*" "\\1" number "${lines}")
-        list(APPEND VORLUND_RAW_VERSION ${number})
-    endforeach()
-    list(JOIN VORLUND_RAW_VERSION "." VORLUND_RAW_VERSION)
+    vorlund_codec_header_version(VORLUND_RAW_VERSION libraw/libraw_version.h LIBRAW)
 endif()
-if(NOT VORLUND_RAW_VERSION MATCHES "^[0-9]+\\.[0-9]+")
-    message(FATAL_ERROR "The version of LibRaw the build links could not be read; the Credits dialog names it.")
+
+# The Credits dialog, on Windows, names highway and brotli as well.
+set(versions WEBP HEIF DE265 DAV1D JXL RAW)
+if(WIN32)
+    list(APPEND versions HWY BROTLI)
 endif()
-message(STATUS "Vorlund: LibRaw ${VORLUND_RAW_VERSION}")
+foreach(name IN LISTS versions)
+    if(NOT VORLUND_${name}_VERSION MATCHES "^[0-9]+\\.[0-9]+")
+        message(FATAL_ERROR "The version of the ${name} library the build links could not be read; "
+                            "the Credits dialog names it.")
+    endif()
+endforeach()
+message(STATUS "Vorlund: libwebp ${VORLUND_WEBP_VERSION}, libheif ${VORLUND_HEIF_VERSION} "
+               "(libde265 ${VORLUND_DE265_VERSION}, dav1d ${VORLUND_DAV1D_VERSION}), libjxl ${VORLUND_JXL_VERSION}, "
+               "LibRaw ${VORLUND_RAW_VERSION}")

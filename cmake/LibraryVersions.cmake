@@ -4,8 +4,7 @@
 #   VORLUND_JPEG_LIBRARY_TEXT   "libjpeg-turbo 2.1.5" (or "IJG libjpeg 9" for the IJG library)
 #   VORLUND_TIFF_LIBRARY_TEXT   "LibTiff 4.5.0"
 #   VORLUND_PNG_LIBRARY_TEXT    "LibPNG 1.6.39"
-# and, from the versions cmake/ImageCodecs.cmake read and, for highway and brotli, the
-# pkg-config files of the prefix the build links from,
+# and, from the versions cmake/ImageCodecs.cmake read,
 #   VORLUND_WEBP_LIBRARY_TEXT   "libwebp 1.2.4"
 #   VORLUND_HEIF_LIBRARY_TEXT   "libheif 1.15.1, libde265 1.0.11"
 #   VORLUND_AVIF_LIBRARY_TEXT   "libheif 1.15.1, dav1d 1.0.0"
@@ -21,30 +20,6 @@ function(vorlund_header_define out name regex)
                 list(GET lines 0 line)
                 string(REGEX MATCH "${regex}" matched "${line}")
                 set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-                return()
-            endif()
-        endif()
-    endforeach()
-    set(${out} "" PARENT_SCOPE)
-endfunction()
-
-# The Version field of the pkg-config file NAME.pc of the prefix the build links from (the Windows
-# dependencies' prefix, or the system's), in OUT; empty when there is none.
-function(vorlund_pc_version out name)
-    set(dirs)
-    foreach(prefix IN LISTS VORLUND_WINDOWS_DEPS CMAKE_PREFIX_PATH)
-        list(APPEND dirs "${prefix}/lib/pkgconfig")
-    endforeach()
-    if(NOT WIN32)
-        list(APPEND dirs "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/pkgconfig" /usr/lib/pkgconfig /usr/share/pkgconfig)
-    endif()
-    foreach(dir IN LISTS dirs)
-        if(EXISTS "${dir}/${name}.pc")
-            file(STRINGS "${dir}/${name}.pc" lines REGEX "^Version:")
-            if(lines)
-                list(GET lines 0 line)
-                string(REGEX REPLACE "^Version:[ \t]*" "" version "${line}")
-                set(${out} "${version}" PARENT_SCOPE)
                 return()
             endif()
         endif()
@@ -75,8 +50,8 @@ function(vorlund_library_versions)
     set(de265 ${VORLUND_DE265_VERSION})
     set(dav1d ${VORLUND_DAV1D_VERSION})
     set(jxl ${VORLUND_JXL_VERSION})
-    vorlund_pc_version(hwy libhwy)
-    vorlund_pc_version(brotli libbrotlidec)
+    set(hwy ${VORLUND_HWY_VERSION})
+    set(brotli ${VORLUND_BROTLI_VERSION})
     foreach(library jpeg tiff png webp heif de265 dav1d jxl hwy brotli)
         if(NOT ${library})
             message(FATAL_ERROR "The version of the ${library} library the build links could not be read "
