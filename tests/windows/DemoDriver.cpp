@@ -284,6 +284,29 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
         AnswerWith(hOptions, IDCANCEL);
         if (!WaitUntil([&] { return !IsWindow(hOptions); }))
             return Fail("Options did not close");
+        // About, with the line and button for the notices, and Credits from it.
+        SendSystemCommand(hDlg, IDM_ABOUTBOX);
+        HWND hAbout = vorlund.WaitForWindow("About Vorlund", hDlg);
+        if (hAbout == nullptr)
+            return Fail("no About dialog");
+        vorlund.WaitForIdle();
+        RedrawWindow(hAbout, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (!SaveScreenshot(hAbout, out + "\\about-dialog.png"))
+            return Fail("no screenshot of the About dialog");
+        PressButton(hAbout, IDC_CREDITS);
+        HWND hCredits = vorlund.WaitForWindow("Vorlund Credits", hAbout);
+        if (hCredits == nullptr)
+            return Fail("no Credits dialog");
+        vorlund.WaitForIdle();
+        RedrawWindow(hCredits, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (!SaveScreenshot(hCredits, out + "\\credits-dialog.png"))
+            return Fail("no screenshot of the Credits dialog");
+        SendSystemCommand(hCredits, SC_CLOSE);
+        if (!WaitUntil([&] { return !IsWindow(hCredits) && IsWindowEnabled(hAbout); }))
+            return Fail("Credits did not close");
+        SendSystemCommand(hAbout, SC_CLOSE);
+        if (!WaitUntil([&] { return !IsWindow(hAbout); }))
+            return Fail("About did not close");
     }
 
     PressButton(hDlg, IDOK);
