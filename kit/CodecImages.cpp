@@ -250,6 +250,8 @@ Bytes WriteHeif(const HeifImage& image, const PixelRgba& pixel)
         return {};
     std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(pEncoder, heif_encoder_release);
     heif_encoder_set_lossy_quality(pEncoder, image.losslessish ? 100 : 60);
+    if (image.fast && image.codec == HeifCodec::Hevc)
+        heif_encoder_set_parameter_string(pEncoder, "preset", "ultrafast");
     if (image.codec == HeifCodec::Av1)
     {
         heif_encoder_set_parameter_integer(pEncoder, "speed", 9);
@@ -381,6 +383,34 @@ std::vector<HeifItemData> HeifItemLocations(const Bytes& file)
 
 // ---- JPEG XL ----------------------------------------------------------------------------
 
+namespace
+{
+// The encoder's whole output, once its input is closed; empty (and a kit failure) when it fails.
+Bytes JxlOutput(JxlEncoder* pEncoder)
+{
+    Bytes out(4096);
+    uint8_t* pNext = out.data();
+    size_t available = out.size();
+    for (;;)
+    {
+        JxlEncoderStatus status = JxlEncoderProcessOutput(pEncoder, &pNext, &available);
+        if (status == JXL_ENC_SUCCESS)
+            break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT)
+        {
+            KitFailure("libjxl: encode");
+            return {};
+        }
+        size_t used = static_cast<size_t>(pNext - out.data());
+        out.resize(out.size() * 2);
+        pNext = out.data() + used;
+        available = out.size() - used;
+    }
+    out.resize(static_cast<size_t>(pNext - out.data()));
+    return out;
+}
+} // namespace
+
 Bytes WriteJxl(JxlKind kind, uint32_t width, uint32_t height, bool container)
 {
     std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
@@ -452,21 +482,34 @@ Bytes WriteJxl(JxlKind kind, uint32_t width, uint32_t height, bool container)
         }
     }
     JxlEncoderCloseInput(pEncoder);
-    Bytes out(4096);
-    uint8_t* pNext = out.data();
-    size_t available = out.size();
-    for (;;)
+    return JxlOutput(pEncoder);
+}
+
+Bytes WriteJxlPhoto(const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> encoder(JxlEncoderCreate(nullptr), JxlEncoderDestroy);
+    JxlEncoder* pEncoder = encoder.get();
+    JxlEncoderFrameSettings* pSettings = JxlEncoderFrameSettingsCreate(pEncoder, nullptr);
+    JxlEncoderFrameSettingsSetOption(pSettings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = width;
+    info.ysize = height;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_FALSE;
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderUseContainer(pEncoder, JXL_FALSE) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetBasicInfo(pEncoder, &info) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetColorEncoding(pEncoder, &colour) != JXL_ENC_SUCCESS ||
+        JxlEncoderSetFrameDistance(pSettings, 1.5f) != JXL_ENC_SUCCESS ||
+        JxlEncoderAddImageFrame(pSettings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS)
     {
-        JxlEncoderStatus status = JxlEncoderProcessOutput(pEncoder, &pNext, &available);
-        if (status == JXL_ENC_SUCCESS)
-            break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT)
-            return failed("encode");
-        size_t used = static_cast<size_t>(pNext - out.data());
-        out.resize(out.size() * 2);
-        pNext = out.data() + used;
-        available = out.size() - used;
+        KitFailure("libjxl did not take the photo");
+        return {};
     }
-    out.resize(static_cast<size_t>(pNext - out.data()));
-    return out;
+    JxlEncoderCloseInput(pEncoder);
+    return JxlOutput(pEncoder);
 }

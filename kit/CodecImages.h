@@ -68,6 +68,7 @@ struct HeifImage
     bool thumbnail = false;   // a thumbnail of 16 pixels' bounding box
     uint32_t extraImages = 0; // further top-level images after the primary one
     bool losslessish = false; // the highest quality, for pixel checks
+    bool fast = false;        // the encoder's fastest settings, for very large pictures
 };
 
 Bytes WriteHeif(const HeifImage& image, const PixelRgba& pixel);
@@ -109,3 +110,7 @@ enum class JxlKind
 // A bare codestream, or with container the file format's boxes around it (always for
 // RecompressedJpeg, which needs a box for the JPEG's reconstruction data).
 Bytes WriteJxl(JxlKind kind, uint32_t width, uint32_t height, bool container = false);
+
+// A lossy bare codestream of these pixels (3 bytes each, rows top first), as a camera's or an
+// editor's photo: distance 1.5 at effort 3.
+Bytes WriteJxlPhoto(const Bytes& rgb, uint32_t width, uint32_t height);
