@@ -5,7 +5,9 @@
 //
 //   vorlund_bench [--reps=N] [--min-time=SECONDS] [--no-memory] [--table-out=FILE] [benchmark flags]
 //                 [--process-reps=N] [--no-process]          one process per file
-//                 [--results-out=FILE] [--windows-results=FILE]  the Windows build's run beside this one
+//                 [--results-out=FILE]                      this run's figures, for the native run
+//                 [--windows-results=FILE] [--windows64-results=FILE]
+//                                                           the Windows editions' runs beside this one
 #include "bench/BatchBench.h"
 #include "bench/BenchRegistry.h"
 #include "bench/ResultTables.h"
@@ -40,7 +42,8 @@ struct COptions
     int nProcessRepetitions = 10;
     std::string strTableOut;
     std::string strResultsOut;
-    std::string strWindowsResults;
+    std::string strWindowsResults;   // the 32-bit edition's
+    std::string strWindows64Results; // the 64-bit edition's
     std::string strFilter; // --benchmark_filter, to prepare only what runs
 };
 
@@ -130,6 +133,8 @@ COptions TakeOptions(int& argc, char** argv)
             options.strResultsOut = arg.substr(14);
         else if (arg.rfind("--windows-results=", 0) == 0)
             options.strWindowsResults = arg.substr(18);
+        else if (arg.rfind("--windows64-results=", 0) == 0)
+            options.strWindows64Results = arg.substr(20);
         else if (arg.rfind("--table-out=", 0) == 0)
             options.strTableOut = arg.substr(12);
         else
@@ -432,20 +437,27 @@ int main(int argc, char** argv)
     results.dReusedMsPerMB = reusedMsPerMB;
     if (!options.strResultsOut.empty() && !results.Save(options.strResultsOut))
         std::fprintf(stderr, "vorlund_bench: cannot write %s\n", options.strResultsOut.c_str());
-    CRunResults windows;
-    bool withWindows = !options.strWindowsResults.empty();
-    if (withWindows && !windows.Load(options.strWindowsResults))
+    std::vector<CEdition> editions;
+    for (const auto& [name, path] : {std::pair<std::string, std::string>{"32-bit", options.strWindowsResults},
+                                     std::pair<std::string, std::string>{"64-bit", options.strWindows64Results}})
     {
-        std::fprintf(stderr, "vorlund_bench: cannot read %s\n", options.strWindowsResults.c_str());
-        withWindows = false;
+        if (path.empty())
+            continue;
+        CEdition edition{name, {}};
+        if (!edition.results.Load(path))
+        {
+            std::fprintf(stderr, "vorlund_bench: cannot read %s\n", path.c_str());
+            continue;
+        }
+        editions.push_back(std::move(edition));
     }
 
     std::string table = Table(cases, reporter, memory, freshMsPerMB, reusedMsPerMB);
-    if (withWindows)
-        table += "\nThe Windows build in one process against the native library:\n\n" +
-                 WindowsTable(cases, results, windows);
+    if (!editions.empty())
+        table += "\nThe Windows editions in one process against the native library:\n\n" +
+                 WindowsTable(cases, results, editions);
     if (!processes.empty())
-        table += "\nOne process per file:\n\n" + ProcessTable(processes, withWindows ? &windows : nullptr);
+        table += "\nOne process per file:\n\n" + ProcessTable(processes, editions);
     std::printf("\n%s", table.c_str());
     if (!options.strTableOut.empty())
     {

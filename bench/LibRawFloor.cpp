@@ -3,6 +3,12 @@
 // rendered. Used by vorlund_bench.
 #include "bench/Floors.h"
 
+#ifdef _WIN32
+// Built without Winsock's header, LibRaw's own leaves the Windows types it uses (HANDLE, TCHAR)
+// to <windows.h>, included first.
+#include <windows.h>
+#endif
+
 #include <libraw/libraw.h>
 
 bool LibRawFloor(const CBenchImage& image)

@@ -80,44 +80,71 @@ bool CRunResults::Load(const std::string& path)
 }
 
 std::string WindowsTable(const std::vector<const CBenchCase*>& cases, const CRunResults& native,
-                         const CRunResults& windows)
+                         const std::vector<CEdition>& editions)
 {
     std::ostringstream out;
-    out << "| format | case | native read ms | Windows read ms | Windows ÷ native | native floor ms | Windows floor "
-           "ms | floors, Windows ÷ native | target | met |\n"
-        << "|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
+    out << "| format | case | native read ms | native floor ms |";
+    std::string rule = "|---|---|---:|---:|";
+    for (const CEdition& edition : editions)
+    {
+        out << " " << edition.strName << " read ms | " << edition.strName << " ÷ native | " << edition.strName
+            << " floors ÷ native |";
+        rule += "---:|---:|---:|";
+    }
+    out << " target | met |\n" << rule << "---|---|\n";
     for (const CBenchCase* c : cases)
     {
         double nativeRead = Find(native.seconds, c->strName + "/read");
-        double windowsRead = Find(windows.seconds, c->strName + "/read");
         double nativeFloor = Find(native.seconds, c->strName + "/floor");
-        double windowsFloor = Find(windows.seconds, c->strName + "/floor");
         out << "| " << c->strFormat << " | " << c->strCase << " | ";
-        if (nativeRead <= 0 || windowsRead <= 0 || nativeFloor <= 0 || windowsFloor <= 0)
+        if (nativeRead <= 0 || nativeFloor <= 0)
         {
-            out << "not measured | | | | | | | — |\n";
+            out << "not measured | |";
+            for (size_t i = 0; i < editions.size(); ++i)
+                out << " | | |";
+            out << " | — |\n";
             continue;
         }
-        double ratio = windowsRead / nativeRead;
-        double floorRatio = windowsFloor / nativeFloor;
-        out << Fixed(nativeRead * 1e3, 1) << " | " << Fixed(windowsRead * 1e3, 1) << " | " << Fixed(ratio, 2) << " | "
-            << Fixed(nativeFloor * 1e3, 1) << " | " << Fixed(windowsFloor * 1e3, 1) << " | " << Fixed(floorRatio, 2)
-            << " | ";
+        out << Fixed(nativeRead * 1e3, 1) << " | " << Fixed(nativeFloor * 1e3, 1) << " |";
+        std::string met;
+        for (const CEdition& edition : editions)
+        {
+            double read = Find(edition.results.seconds, c->strName + "/read");
+            double floor = Find(edition.results.seconds, c->strName + "/floor");
+            if (read <= 0 || floor <= 0)
+            {
+                out << " not measured | | |";
+                met += (met.empty() ? "" : ", ") + edition.strName + " —";
+                continue;
+            }
+            double ratio = read / nativeRead;
+            out << " " << Fixed(read * 1e3, 1) << " | " << Fixed(ratio, 2) << " | " << Fixed(floor / nativeFloor, 2)
+                << " |";
+            met += (met.empty() ? "" : ", ") + edition.strName + (ratio <= 1.15 ? " yes" : " **no**");
+        }
         if (IsLibraryFormat(c->strFormat))
-            out << "≤ 1.15 | " << (ratio <= 1.15 ? "yes" : "**no**") << " |\n";
+            out << " ≤ 1.15 | " << met << " |\n";
         else
-            out << "as close as the floors allow | — |\n";
+            out << " as close as the floors allow | — |\n";
     }
-    out << "\nWindows: " << windows.strBuild << ", run under Wine. Times are per file, the best of the repetitions; "
-        << "the floors are the same bare loops built for each side. Writing fresh memory costs "
-        << Fixed(windows.dFreshMsPerMB, 2) << " ms per MB there, reused memory " << Fixed(windows.dReusedMsPerMB, 2)
-        << " ms per MB.\n";
+    out << "\nTimes are per file, the best of the repetitions; the floors are the same bare loops built for each "
+           "side.";
+    for (const CEdition& edition : editions)
+        out << " " << edition.strName << ": " << edition.results.strBuild
+            << ", run under Wine; writing fresh memory costs " << Fixed(edition.results.dFreshMsPerMB, 2)
+            << " ms per MB there, reused memory " << Fixed(edition.results.dReusedMsPerMB, 2) << " ms per MB.";
+    out << "\n";
     return out.str();
 }
 
-std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults* windows)
+std::string ProcessTable(const std::vector<CProcessRow>& rows, const std::vector<CEdition>& editions)
 {
-    bool withWindows = windows != nullptr && !windows->ferrow.empty();
+    std::vector<const CEdition*> shown;
+    for (const CEdition& edition : editions)
+    {
+        if (!edition.results.ferrow.empty())
+            shown.push_back(&edition);
+    }
     bool withTool = false;
     for (const CProcessRow& row : rows)
         withTool |= row.dToolSeconds > 0;
@@ -125,10 +152,12 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
     out << "| format | case | ferrow ms | floor's process ms | ratio | target | met |";
     if (withTool)
         out << " djpeg ms | ferrow ÷ djpeg |";
-    if (withWindows)
-        out << " Ferrow.exe ms | floor's .exe ms | ratio |";
-    out << "\n|---|---|---:|---:|---:|---|---|" << (withTool ? "---:|---:|" : "")
-        << (withWindows ? "---:|---:|---:|" : "") << "\n";
+    for (const CEdition* edition : shown)
+        out << " " << edition->strName << " Ferrow.exe ms | floor's .exe ms | ratio |";
+    out << "\n|---|---|---:|---:|---:|---|---|" << (withTool ? "---:|---:|" : "");
+    for (size_t i = 0; i < shown.size(); ++i)
+        out << "---:|---:|---:|";
+    out << "\n";
     for (const CProcessRow& row : rows)
     {
         out << "| " << row.pCase->strFormat << " | " << row.pCase->strCase << " | ";
@@ -152,10 +181,10 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
             else
                 out << " | |";
         }
-        if (withWindows)
+        for (const CEdition* edition : shown)
         {
-            double ferrow = Find(windows->ferrow, row.pCase->strName);
-            double floor = Find(windows->process, row.pCase->strName);
+            double ferrow = Find(edition->results.ferrow, row.pCase->strName);
+            double floor = Find(edition->results.process, row.pCase->strName);
             if (ferrow > 0 && floor > 0)
                 out << " " << Fixed(ferrow * 1e3, 1) << " | " << Fixed(floor * 1e3, 1) << " | "
                     << Fixed(ferrow / floor, 2) << " |";
@@ -168,7 +197,8 @@ std::string ProcessTable(const std::vector<CProcessRow>& rows, const CRunResults
            "caches), alternating with the other, and waited for; the best wall time counts. The floor's process is "
            "the same library's bare loop in a program that links only that library"
         << (withTool ? "; djpeg (libjpeg-turbo's own tool) writes the decoded image to the null device" : "")
-        << (withWindows ? "; under Wine both pay Wine's process start, so their ratio is near 1 by construction" : "")
+        << (!shown.empty() ? "; under Wine both pay Wine's process start, so their ratio is near 1 by construction"
+                           : "")
         << ".\n";
     return out.str();
 }
