@@ -44,7 +44,7 @@ struct COptions
     std::string strResultsOut;
     std::string strWindowsResults;   // the 32-bit edition's
     std::string strWindows64Results; // the 64-bit edition's
-    std::string strFilter; // --benchmark_filter, to prepare only what runs
+    std::string strFilter;           // --benchmark_filter, to prepare only what runs
 };
 
 // Keeps every repetition's time per iteration and shows only the medians (and errors).
