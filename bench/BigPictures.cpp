@@ -6,7 +6,7 @@
 //
 //   big_pictures shape FORMAT MEGAPIXELS       "WIDTH HEIGHT EXTENSION", or "- REASON" (exit 3)
 //   big_pictures write FORMAT MEGAPIXELS PATH  the picture, written whole or not at all
-//   big_pictures formats                       the format names, one a line
+//   big_pictures formats                       "NAME<tab>TITLE" of each format, one a line
 //   big_pictures recipe                        the number of the way the pictures are made
 //
 // The same format and size give the same bytes every run.
@@ -15,6 +15,8 @@
 #include "kit/DngBuilder.h"
 #include "kit/Failure.h"
 #include "kit/LibraryImages.h"
+
+#include <webp/encode.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,7 @@ struct CShape
 struct CFormat
 {
     const char* pszName;
+    const char* pszTitle; // for the table
     const char* pszExtension;
     uint32_t nMaxSide;  // the format's (or its encoder's) largest width and height
     const char* pszWhy; // what holds a larger picture back, in the words of the output
@@ -48,19 +51,19 @@ struct CFormat
 // be even), WebP's 14-bit ones, JPEG's 65500. x265 and libaom write HEIC and AVIF pictures of
 // every size here as one coded image each.
 const CFormat kFormats[] = {
-    {"jpeg", "jpg", 65500, "JPEG holds at most 65500 pixels a side"},
-    {"png", "png", 0, ""},
-    {"tiff-lzw", "tif", 0, ""},
-    {"tiff-none", "tif", 0, ""},
-    {"tiff-tiles", "tif", 0, ""},
-    {"bmp", "bmp", 0, ""},
-    {"gif", "gif", 65535, "GIF holds at most 65535 pixels a side"},
-    {"pcx", "pcx", 65534, "PCX holds at most 65534 pixels a side"},
-    {"webp", "webp", 16383, "WebP holds at most 16383 x 16383 pixels (268 megapixels)"},
-    {"jxl", "jxl", 0, ""},
-    {"dng", "dng", 0, ""},
-    {"heic", "heic", 0, ""},
-    {"avif", "avif", 0, ""},
+    {"jpeg", "JPEG, q90 4:2:0", "jpg", 65500, "JPEG holds at most 65500 pixels a side"},
+    {"png", "PNG, RGB 8-bit", "png", 0, ""},
+    {"tiff-lzw", "TIFF, LZW strips", "tif", 0, ""},
+    {"tiff-none", "TIFF, uncompressed strips", "tif", 0, ""},
+    {"tiff-tiles", "TIFF, LZW tiles of 256 × 256", "tif", 0, ""},
+    {"bmp", "BMP, 24-bit", "bmp", 0, ""},
+    {"gif", "GIF, 256 colours", "gif", 65535, "GIF holds at most 65535 pixels a side"},
+    {"pcx", "PCX, 24-bit (3 planes)", "pcx", 65534, "PCX holds at most 65534 pixels a side"},
+    {"webp", "WebP, lossy", "webp", 16383, "WebP holds at most 16383 x 16383 pixels (268 megapixels)"},
+    {"jxl", "JPEG XL, lossy", "jxl", 0, ""},
+    {"dng", "DNG, lossless JPEG tiles", "dng", 0, ""},
+    {"heic", "HEIC (HEVC)", "heic", 0, ""},
+    {"avif", "AVIF (AV1)", "avif", 0, ""},
 };
 
 const CFormat* FindFormat(const char* name)
@@ -95,6 +98,50 @@ CShape ShapeOf(const CFormat& format, double megapixels)
     shape.nWidth = static_cast<uint32_t>(width);
     shape.nHeight = static_cast<uint32_t>(height);
     return shape;
+}
+
+int AppendWebp(const uint8_t* data, size_t size, const WebPPicture* picture)
+{
+    auto* out = static_cast<Bytes*>(picture->custom_ptr);
+    out->insert(out->end(), data, data + size);
+    return 1;
+}
+
+// Lossy at quality 80, as the kit writes it. VP8 keeps the modes of every macroblock in a first
+// partition of at most 512 KiB; a picture of a quarter of a gigapixel has a million macroblocks,
+// which fit only when the encoder spends fewer bits on each: a picture that overflows the
+// partition is encoded again with the largest allowance for that and one segment (cwebp's
+// -partition_limit 100 -segments 1; the allowance alone does not fit 250 megapixels).
+Bytes WriteLargeWebp(const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    for (bool squeezed : {false, true})
+    {
+        WebPConfig config;
+        WebPPicture picture;
+        if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
+            break;
+        config.quality = 80;
+        if (squeezed)
+        {
+            config.partition_limit = 100;
+            config.segments = 1;
+        }
+        picture.width = static_cast<int>(width);
+        picture.height = static_cast<int>(height);
+        Bytes out;
+        picture.writer = AppendWebp;
+        picture.custom_ptr = &out;
+        bool encoded =
+            WebPPictureImportRGB(&picture, rgb.data(), static_cast<int>(width * 3)) && WebPEncode(&config, &picture);
+        WebPEncodingError error = picture.error_code;
+        WebPPictureFree(&picture);
+        if (encoded)
+            return out;
+        if (error != VP8_ENC_ERROR_PARTITION0_OVERFLOW)
+            break;
+    }
+    KitFailure("libwebp did not encode the picture");
+    return {};
 }
 
 Bytes WritePicture(const CFormat& format, const CShape& shape)
@@ -140,7 +187,7 @@ Bytes WritePicture(const CFormat& format, const CShape& shape)
     if (name == "pcx")
         return EncodePcx(rgb, width, height, 24);
     if (name == "webp")
-        return WriteWebp(WebpKind::Lossy, width, height, pixel);
+        return WriteLargeWebp(rgb, width, height);
     if (name == "jxl")
         return WriteJxlPhoto(rgb, width, height);
     HeifImage image;
@@ -167,7 +214,7 @@ int main(int argc, char* argv[])
     if (argc == 2 && std::strcmp(argv[1], "formats") == 0)
     {
         for (const CFormat& format : kFormats)
-            std::printf("%s\n", format.pszName);
+            std::printf("%s\t%s\n", format.pszName, format.pszTitle);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "recipe") == 0)
