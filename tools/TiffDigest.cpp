@@ -66,11 +66,12 @@ Digest Finish(const CTiffDecoder& decoder, HGLOBAL hBlock, uint32_t width, uint3
     return digest;
 }
 
-CTiffDecoder MakeDecoder(bool strict, uint32_t bandRows)
+// A template, so that a decoder without bands compiles without the member.
+template <class TDecoder> TDecoder MakeDecoder(bool strict, uint32_t bandRows)
 {
-    CTiffDecoder decoder;
+    TDecoder decoder;
     decoder.m_bStrict = strict;
-    if constexpr (HasBandRows<CTiffDecoder>::value)
+    if constexpr (HasBandRows<TDecoder>::value)
         decoder.m_nBandRows = bandRows;
     else
         (void)bandRows;
@@ -79,7 +80,7 @@ CTiffDecoder MakeDecoder(bool strict, uint32_t bandRows)
 
 Digest ReadPath(const std::string& path, bool strict, uint32_t bandRows)
 {
-    CTiffDecoder decoder = MakeDecoder(strict, bandRows);
+    CTiffDecoder decoder = MakeDecoder<CTiffDecoder>(strict, bandRows);
     uint32_t width = 0;
     uint32_t height = 0;
     HGLOBAL hBlock = decoder.Read(path.c_str(), &width, &height);
@@ -91,7 +92,7 @@ Digest ReadStream(const std::string& path, bool strict, uint32_t bandRows)
     FILE* pFile = std::fopen(path.c_str(), "rb");
     if (pFile == nullptr)
         return Digest{-1, 0, 0, 0};
-    CTiffDecoder decoder = MakeDecoder(strict, bandRows);
+    CTiffDecoder decoder = MakeDecoder<CTiffDecoder>(strict, bandRows);
     uint32_t width = 0;
     uint32_t height = 0;
     HGLOBAL hBlock = decoder.ReadStream(pFile, &width, &height);
