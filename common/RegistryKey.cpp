@@ -10,8 +10,8 @@ LONG CRegistryKey::Open(HKEY root, const char* subKey)
     HKEY hKey = nullptr;
     DWORD disposition = 0;
     // Non-volatile: a volatile key (and every value in it) is gone after the next restart.
-    LONG status = RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hKey,
-                                  &disposition);
+    LONG status = RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS | kProgramRegistryView, nullptr, &hKey, &disposition);
     if (status == ERROR_SUCCESS)
         m_key.Reset(hKey);
     return status;

@@ -17,6 +17,16 @@ struct RegistryKeyTraits
 };
 using CRegistryKeyHandle = CUniqueHandle<RegistryKeyTraits>;
 
+// The registry view of HKEY_LOCAL_MACHINE where both editions of the program, the 32-bit and the
+// 64-bit one, keep their settings and their location, and where the (32-bit) installer writes:
+// the 32-bit view (Wow6432Node on 64-bit Windows), where the 32-bit edition has always kept them.
+// Switching edition thus loses nothing.
+#ifdef _WIN64
+constexpr REGSAM kProgramRegistryView = KEY_WOW64_32KEY;
+#else
+constexpr REGSAM kProgramRegistryView = 0;
+#endif
+
 class CRegistryKey
 {
 public:
@@ -28,8 +38,9 @@ public:
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
-    // Opens subKey under root, creating it and any missing key on its path. Keys are created
-    // non-volatile so that settings survive a restart. Returns the Win32 status, 0 on success.
+    // Opens subKey under root in the program's registry view, creating it and any missing key on
+    // its path. Keys are created non-volatile so that settings survive a restart. Returns the
+    // Win32 status, 0 on success.
     LONG Open(HKEY root, const char* subKey);
     void Close() { m_key.Reset(); }
     HKEY Get() const { return m_key.Get(); }

@@ -26,13 +26,9 @@ const wchar_t kListFile[] = L"Vorlund.tmp";
 // What tells the main program that the list file is UTF-8.
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
-// The main program is a 32-bit program and records its location in the 32-bit registry view; a
-// 64-bit build of this DLL reads it from there too.
-#ifdef _WIN64
-constexpr REGSAM kProgramView = KEY_WOW64_32KEY;
-#else
-constexpr REGSAM kProgramView = 0;
-#endif
+// Either edition of the main program records its location in the program's registry view (the
+// 32-bit one), where both builds of this DLL read it.
+constexpr REGSAM kProgramView = kProgramRegistryView;
 
 struct FileCloser
 {

@@ -80,8 +80,9 @@ Bytes ReadFile(const std::string& name)
 // channel c of pixel (x, y).
 uint8_t Sample(int x, int y, int c)
 {
-    uint32_t noise =
-        static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^ static_cast<uint32_t>(c * 83492791);
+    // Unsigned products: they wrap where the signed ones would overflow, to the same bits.
+    uint32_t noise = (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u) ^
+                     (static_cast<uint32_t>(c) * 83492791u);
     noise = (noise ^ (noise >> 13)) * 0x5BD1E995u;
     int value = (x * 5 + y * 3 + c * 80) % 256;
     if (((x / 8) + (y / 8)) % 2 == 0)

@@ -6,9 +6,11 @@
 # milliseconds under Wine; the shell is loaded when the Recycle Bin is first used).
 # KELVASH_BY_ORDINAL, when given, must import Kelvash.dll as well, by the ordinals 2, 10, 11, 17, 18
 # and 19 and no name. Each of UTF8_PROGRAMS must carry exactly the manifest MANIFEST (UTF-8 as its ANSI code
-# page) and nothing that requests an execution level.
+# page) and nothing that requests an execution level. Each of LARGE_ADDRESS_AWARE must be marked
+# large-address-aware (a 32-bit program that may use more than 2 GB).
 #   cmake -DOBJDUMP=... -DFILES="a.dll;b.exe" [-DCONSOLE=b.exe] [-DLEAN="a.dll;b.exe"]
 #         [-DKELVASH_BY_ORDINAL=c.exe] [-DUTF8_PROGRAMS="b.exe;c.exe" -DMANIFEST=m.manifest]
+#         [-DLARGE_ADDRESS_AWARE="b.exe;c.exe"]
 #         -P CheckImports.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -56,6 +58,14 @@ foreach(file IN LISTS FILES)
     if(file STREQUAL CONSOLE AND NOT dump MATCHES "Subsystem[ \t]+00000003")
         message(SEND_ERROR "${file} is not a console (CUI) program")
         set(failed TRUE)
+    endif()
+    if(file IN_LIST LARGE_ADDRESS_AWARE)
+        # objdump names the bits of the file header's Characteristics, one a line.
+        if(NOT dump MATCHES "\n[ \t]*large address aware[ \t]*\r?\n")
+            message(SEND_ERROR "${file} is not marked large-address-aware")
+            set(failed TRUE)
+        endif()
+        message(STATUS "${file}: large-address-aware")
     endif()
     if(file STREQUAL KELVASH_BY_ORDINAL)
         # The import table's entries for Kelvash.dll: "<hint/name rva> <ordinal> <name>" lines,

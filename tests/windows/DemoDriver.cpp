@@ -32,6 +32,7 @@
 #include "common/BatchCall.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
+#include "common/RegistryKey.h"
 #include "include/Kelvash.h"
 
 #include "app/resource.h"
@@ -46,7 +47,8 @@ struct CSavedSettings
     CSavedSettings()
     {
         HKEY hKey = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey, 0, KEY_READ | kProgramRegistryView,
+                          &hKey) != ERROR_SUCCESS)
             return;
         m_bExisted = true;
         for (DWORD i = 0;; ++i)
@@ -64,12 +66,12 @@ struct CSavedSettings
     }
     ~CSavedSettings()
     {
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey, kProgramRegistryView, 0);
         if (!m_bExisted)
             return;
         HKEY hKey = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &hKey, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, VorlundSettings::kDefaultsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kProgramRegistryView, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
             return;
         for (const Value& value : m_values)
             RegSetValueExA(hKey, value.name.c_str(), 0, value.type, value.data.data(),

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/RegistryKey.h"
 #include "tests/windows/WindowsTestSupport.h"
 
 namespace
@@ -353,15 +354,28 @@ namespace VorlundSettings
 const char kDefaultsKey[] = "SOFTWARE\\Halvern\\Vorlund\\Defaults";
 const char kProgramInfoKey[] = "SOFTWARE\\Halvern\\Vorlund\\Program Info";
 
+namespace
+{
+// RegGetValue names the view with a flag of its own.
+constexpr DWORD kGetValueView = kProgramRegistryView == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : 0;
+} // namespace
+
+// Every key and value here is in the program's registry view, the one both editions share.
 void Clear()
 {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvern\\Vorlund");
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Halvern", 0, KEY_ALL_ACCESS | kProgramRegistryView, &hKey) !=
+        ERROR_SUCCESS)
+        return;
+    RegDeleteTreeA(hKey, "Vorlund");
+    RegCloseKey(hKey);
 }
 
 void SetDword(const char* pszName, DWORD value)
 {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDefaultsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDefaultsKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramRegistryView,
+                              nullptr, &hKey, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(hKey);
@@ -370,7 +384,8 @@ void SetDword(const char* pszName, DWORD value)
 void SetString(const char* pszName, const std::string& value)
 {
     HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDefaultsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDefaultsKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramRegistryView,
+                              nullptr, &hKey, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
@@ -387,15 +402,16 @@ bool GetDword(const char* pszName, DWORD& value)
 {
     DWORD bytes = sizeof value;
     DWORD type = 0;
-    return RegGetValueA(HKEY_LOCAL_MACHINE, kDefaultsKey, pszName, RRF_RT_REG_DWORD, &type, &value, &bytes) ==
-           ERROR_SUCCESS;
+    return RegGetValueA(HKEY_LOCAL_MACHINE, kDefaultsKey, pszName, RRF_RT_REG_DWORD | kGetValueView, &type, &value,
+                        &bytes) == ERROR_SUCCESS;
 }
 
 bool GetString(const char* pszKey, const char* pszName, std::string& value)
 {
     char buffer[1024] = {};
     DWORD bytes = sizeof buffer;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, pszKey, pszName, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, pszKey, pszName, RRF_RT_REG_SZ | kGetValueView, nullptr, buffer, &bytes) !=
+        ERROR_SUCCESS)
         return false;
     value = buffer;
     return true;

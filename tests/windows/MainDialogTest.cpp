@@ -399,6 +399,28 @@ TEST(SettingsRestartTest, DISABLED_SettingsSurvivedTheRestart)
     VorlundSettings::Clear();
 }
 
+// Run after the other edition's DISABLED_WriteSettings, in the same 64-bit Wine prefix
+// (scripts/test-windows does, both ways): this edition reads the settings that one stored, and
+// records its own location in the same place.
+TEST(SettingsRestartTest, DISABLED_TheOtherEditionsSettingsAreRead)
+{
+    std::string location;
+    ASSERT_TRUE(VorlundSettings::GetString(VorlundSettings::kProgramInfoKey, "Vorlund Location", location));
+    EXPECT_NE(_stricmp(location.c_str(), VorlundExe().c_str()), 0) << "the other edition never ran";
+    {
+        CVorlundSession vorlund;
+        ASSERT_TRUE(vorlund.StartWith({}, false));
+        vorlund.Exit();
+    }
+    DWORD mask = 0;
+    EXPECT_TRUE(VorlundSettings::GetDword("File Format Mask", mask));
+    // The program writes its settings back when it ends: the defaults, had it not found these.
+    EXPECT_EQ(mask, 0x21u) << "the other edition's settings were not read";
+    EXPECT_TRUE(VorlundSettings::GetString(VorlundSettings::kProgramInfoKey, "Vorlund Location", location));
+    EXPECT_EQ(_stricmp(location.c_str(), VorlundExe().c_str()), 0) << location;
+    VorlundSettings::Clear();
+}
+
 TEST_F(MainDialogTest, AddFilesFiltersByTheEnabledTypesAndRefusesTooLargeASelection)
 {
     // More names than the 52000-byte selection buffer holds (each name about 180 characters).

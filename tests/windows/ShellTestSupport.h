@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/ComOwners.h"
+#include "common/RegistryKey.h"
 
 // The two fixed class identifiers of Tolvane.dll.
 extern const CLSID kFileHandlerClsid;
@@ -149,12 +150,8 @@ private:
     HMODULE m_hModule;
 };
 
-// The registry view in which the 32-bit main program keeps its values.
-#ifdef _WIN64
-constexpr REGSAM kProgramView = KEY_WOW64_32KEY;
-#else
-constexpr REGSAM kProgramView = 0;
-#endif
+// The registry view in which either edition of the main program keeps its values.
+constexpr REGSAM kProgramView = kProgramRegistryView;
 
 // Sets (or, with nullptr, deletes) the value "Vorlund Location" of the main program's key.
 void SetProgramLocation(const char* path);
