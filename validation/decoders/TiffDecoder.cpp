@@ -256,6 +256,7 @@ int ConvertInBands(TIFF* pTiff, const TiffMessages& messages, uint32_t width, ui
 {
     if (!block.Allocate(width, height))
         return READ_ERR_MEMORY;
+    // The width is not 0: a block of no bytes is not allocated.
     uint64_t wanted = wantedBandRows != 0 ? wantedBandRows : kBandRasterBytes / (uint64_t{width} * 4);
     uint32_t bandRows = BandRows(pTiff, height, wanted);
     CHeapBuffer raster;
@@ -278,7 +279,7 @@ int ConvertInBands(TIFF* pTiff, const TiffMessages& messages, uint32_t width, ui
     for (uint32_t top = 0; top < height; top += bandRows)
     {
         uint32_t rows = std::min(bandRows, height - top);
-        image.row_offset = static_cast<int>(top); // below the height, which libtiff keeps in 31 bits
+        image.row_offset = static_cast<int>(top); // fits: the block's 32-bit size keeps the height below 2^31
         if (TIFFRGBAImageGet(&image, pixels, width, rows) == 0 || messages.nCount != messagesBefore)
         {
             block.Free();
