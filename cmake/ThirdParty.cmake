@@ -39,22 +39,45 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 
 set(bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 set(maps_dir ${CMAKE_BINARY_DIR}/link-maps)
-set(VORLUND_LINK_MAPS ${maps_dir}/Kelvash.dll.map ${maps_dir}/Vorlund.exe.map ${maps_dir}/Ferrow.exe.map
-                      ${maps_dir}/Tolvane.dll.map)
-set(map_targets kelvash vorlund ferrow tolvane)
-set(deliverables "Kelvash.dll=${KELVASH_VERSION}=$<TARGET_FILE:kelvash>"
-                 "Vorlund.exe=${VORLUND_VERSION}=$<TARGET_FILE:vorlund>"
-                 "Ferrow.exe=${KELVASH_VERSION}=$<TARGET_FILE:ferrow>"
-                 "Tolvane.dll=${vorlund_tolvane_version}=$<TARGET_FILE:tolvane>")
-# The x86-64 shell extension the installer carries as Tolvane64.dll, from its own build.
-if(VORLUND_TOLVANE64_BUILD)
-    list(APPEND VORLUND_LINK_MAPS ${VORLUND_TOLVANE64_BUILD}/link-maps/Tolvane64.dll.map)
-    list(APPEND map_targets tolvane_x86_64)
-    list(APPEND deliverables "Tolvane64.dll=${vorlund_tolvane_version}=${VORLUND_TOLVANE64_BUILD}/bin/Tolvane.dll")
+# A deliverable's name in the notices and the bill of materials is its map's: the 64-bit
+# edition's programs are "64-bit-Kelvash.dll" and so on, its shell extension "Tolvane64.dll".
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(edition "64-bit-")
+    set(tolvane_name Tolvane64.dll)
+else()
+    set(edition "")
+    set(tolvane_name Tolvane.dll)
 endif()
-
+set(VORLUND_LINK_MAPS ${maps_dir}/${edition}Kelvash.dll.map ${maps_dir}/${edition}Vorlund.exe.map
+                      ${maps_dir}/${edition}Ferrow.exe.map ${maps_dir}/${tolvane_name}.map)
+set(map_targets kelvash vorlund ferrow tolvane)
+set(deliverables "${edition}Kelvash.dll=${KELVASH_VERSION}=$<TARGET_FILE:kelvash>"
+                 "${edition}Vorlund.exe=${VORLUND_VERSION}=$<TARGET_FILE:vorlund>"
+                 "${edition}Ferrow.exe=${KELVASH_VERSION}=$<TARGET_FILE:ferrow>"
+                 "${tolvane_name}=${vorlund_tolvane_version}=$<TARGET_FILE:tolvane>")
 set(third_party ${PROJECT_SOURCE_DIR}/scripts/third-party)
 set(common_args --record ${VORLUND_LICENCE_RECORD} --prefix ${VORLUND_WINDOWS_DEPS} --build ${CMAKE_BINARY_DIR})
+# The installer's: the 64-bit edition from its own build, linked from the libraries of its own prefix.
+if(VORLUND_EDITION64_BUILD)
+    load_cache(${VORLUND_EDITION64_BUILD} READ_WITH_PREFIX edition64_ VORLUND_WINDOWS_DEPS)
+    if(NOT edition64_VORLUND_WINDOWS_DEPS)
+        message(FATAL_ERROR "${VORLUND_EDITION64_BUILD} names no VORLUND_WINDOWS_DEPS")
+    endif()
+    set(bin64 ${VORLUND_EDITION64_BUILD}/bin)
+    set(maps64 ${VORLUND_EDITION64_BUILD}/link-maps)
+    list(APPEND VORLUND_LINK_MAPS ${maps64}/64-bit-Kelvash.dll.map ${maps64}/64-bit-Vorlund.exe.map
+                                  ${maps64}/64-bit-Ferrow.exe.map ${maps64}/Tolvane64.dll.map)
+    list(APPEND map_targets edition_x86_64)
+    list(APPEND deliverables "64-bit-Kelvash.dll=${KELVASH_VERSION}=${bin64}/Kelvash.dll"
+                             "64-bit-Vorlund.exe=${VORLUND_VERSION}=${bin64}/Vorlund.exe"
+                             "64-bit-Ferrow.exe=${KELVASH_VERSION}=${bin64}/Ferrow.exe"
+                             "Tolvane64.dll=${vorlund_tolvane_version}=${bin64}/Tolvane.dll")
+    list(APPEND common_args --prefix ${edition64_VORLUND_WINDOWS_DEPS} --build ${VORLUND_EDITION64_BUILD})
+endif()
+# For the tests: the deliverables ("name=version=file") and the build folders with their prefixes.
+set(VORLUND_DELIVERABLES ${deliverables})
+set(VORLUND_THIRD_PARTY_PREFIXES ${VORLUND_WINDOWS_DEPS} ${edition64_VORLUND_WINDOWS_DEPS})
+set(VORLUND_THIRD_PARTY_BUILDS ${CMAKE_BINARY_DIR} ${VORLUND_EDITION64_BUILD})
 set(VORLUND_NOTICES ${bin}/THIRD-PARTY-NOTICES.txt)
 set(VORLUND_SBOM ${bin}/Vorlund-${VORLUND_VERSION}.cdx.json)
 set(VORLUND_SOURCES ${bin}/Vorlund-${VORLUND_VERSION}-sources.tar)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross toolchain for 64-bit Windows with Debian's mingw-w64 (posix thread
-# model). It builds only the shell extension, for the 64-bit Explorer, and its
-# tests, which run in a 64-bit Wine prefix through Debian's wine64.
+# model). Its programs and tests run in a 64-bit Wine prefix through Debian's
+# wine64. The static dependency prefix is scripts/windows-deps --arch x86_64.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)

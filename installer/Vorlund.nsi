@@ -1,10 +1,14 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
-; The Vorlund installer: puts Vorlund.exe, Kelvash.dll, Ferrow.exe and Tolvane.dll (and on 64-bit
-; Windows the x86-64 Tolvane64.dll) into one folder, registers the Explorer command, and writes
-; the uninstaller that takes all of it away again. Built by installer/CMakeLists.txt:
+; The Vorlund installer: puts Vorlund.exe, Kelvash.dll, Ferrow.exe and Tolvane.dll into one folder,
+; registers the Explorer command, and writes the uninstaller that takes all of it away again. On
+; 64-bit Windows it installs the 64-bit edition (Vorlund.exe, Kelvash.dll and Ferrow.exe built for
+; x86-64, into the 64-bit Program Files) and the x86-64 Tolvane64.dll beside the 32-bit
+; Tolvane.dll; on 32-bit Windows the 32-bit edition. Both editions keep their settings in the same
+; place (the 32-bit registry view), so switching edition loses nothing. Built by
+; installer/CMakeLists.txt:
 ;
-;   makensis -DVERSION=1.0.4.0 -DBIN=<folder of the 32-bit files> [-DBIN64=<folder of the x86-64
-;            Tolvane.dll>] -DICON=<the program's icon> -DOUTFILE=<setup.exe> Vorlund.nsi
+;   makensis -DVERSION=1.0.4.0 -DBIN=<folder of the 32-bit files> -DBIN64=<folder of the 64-bit
+;            files> -DICON=<the program's icon> -DOUTFILE=<setup.exe> Vorlund.nsi
 ;
 ; BIN holds, beside the programs, LICENSE.txt (the GNU GPL, shown on the licence page) and
 ; THIRD-PARTY-NOTICES.txt (the linked libraries' licences); both are installed with the programs.
@@ -16,8 +20,8 @@ Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
-!ifndef VERSION | BIN | OUTFILE | ICON
-    !error "Vorlund.nsi needs -DVERSION, -DBIN, -DICON and -DOUTFILE"
+!ifndef VERSION | BIN | BIN64 | OUTFILE | ICON
+    !error "Vorlund.nsi needs -DVERSION, -DBIN, -DBIN64, -DICON and -DOUTFILE"
 !endif
 
 !define PRODUCT "Vorlund"
@@ -104,6 +108,13 @@ Function .onInit
     !insertmacro RequireAdmin
     SetShellVarContext all
     SetRegView 32
+    ; The 64-bit edition goes into the 64-bit Program Files: there by default, and where a 32-bit
+    ; edition lay in the 32-bit one (that installation is then moved, as into any other folder).
+    ; A folder the user chose stays.
+    ${If} ${RunningX64}
+    ${AndIf} $INSTDIR == "$PROGRAMFILES\${PRODUCT}"
+        StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+    ${EndIf}
 FunctionEnd
 
 Function un.onInit
@@ -177,10 +188,19 @@ Section "Vorlund" SecMain
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
     ; A file in use (a running Vorlund, an Explorer holding Tolvane.dll) is replaced when Windows
-    ; restarts; the installer then asks for the restart (silently: exit code 3010).
-    !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
-    !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
-    !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
+    ; restarts; the installer then asks for the restart (silently: exit code 3010). The programs
+    ; and the library are the edition of this Windows.
+    ${If} ${RunningX64}
+        DetailPrint "Installing the 64-bit edition"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
+    ${Else}
+        DetailPrint "Installing the 32-bit edition"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
+    ${EndIf}
     File "${BIN}\LICENSE.txt"
     File "${BIN}\THIRD-PARTY-NOTICES.txt"
 
@@ -189,7 +209,6 @@ Section "Vorlund" SecMain
     !insertmacro InstallLib REGDLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Tolvane.dll" "$INSTDIR\Tolvane.dll" "$INSTDIR"
     StrCpy $2 "$INSTDIR\Tolvane.dll"
     Call VerifyRegistration
-!ifdef BIN64
     ; ... and the x86-64 build, which the 64-bit Explorer loads, in the 64-bit view.
     ${If} ${RunningX64}
         !define LIBRARY_X64
@@ -200,10 +219,10 @@ Section "Vorlund" SecMain
         Call VerifyRegistration
         SetRegView 32
     ${EndIf}
-!endif
 
-    ; Where the Explorer command looks for the program (both builds read the 32-bit view), so that
-    ; it works before the program has ever run; the program writes the same value when it ends.
+    ; Where the Explorer command looks for the program (both builds of it read the 32-bit view,
+    ; where either edition of the program writes), so that it works before the program has ever
+    ; run; the program writes the same value when it ends.
     WriteRegStr HKLM "${PROGRAM_INFO_KEY}" "${LOCATION_VALUE}" "$INSTDIR\Vorlund.exe"
 
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Vorlund.exe" "" "$INSTDIR\Vorlund.exe" 0 \

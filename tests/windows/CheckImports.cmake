@@ -68,23 +68,26 @@ foreach(file IN LISTS FILES)
         message(STATUS "${file}: large-address-aware")
     endif()
     if(file STREQUAL KELVASH_BY_ORDINAL)
-        # The import table's entries for Kelvash.dll: "<hint/name rva> <ordinal> <name>" lines,
-        # where an import by ordinal has the high bit set and no name.
-        string(REGEX MATCH "DLL Name: Kelvash\\.dll[^\n]*\n[^\n]*\n(([ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]*\n)+)"
+        # The import table's entries for Kelvash.dll: "<entry> <hint/ordinal> <name>" lines, where
+        # an import by ordinal is an entry of 32 bits (64 in a 64-bit program) with the high bit
+        # set and the ordinal in the low 16, and has no name.
+        string(REGEX MATCH "DLL Name: Kelvash\\.dll[^\n]*\n[^\n]*\n(([ \t]+[0-9a-fA-F]+[ \t]+[0-9a-fA-F]+[ \t]+[^\n]*\n)+)"
                kelvash_block "${dump}")
         set(entries "${CMAKE_MATCH_1}")
-        string(REGEX MATCHALL "[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]+" lines "${entries}")
+        string(REGEX MATCHALL "[0-9a-fA-F]+[ \t]+[0-9a-fA-F]+[ \t]+[^\n]+" lines "${entries}")
         set(ordinals "")
         foreach(line IN LISTS lines)
-            string(REGEX MATCH "^([0-9a-fA-F]+)[ \t]+([0-9]+)[ \t]+(.*)$" parts "${line}")
+            string(REGEX MATCH "^([0-9a-fA-F]+)[ \t]+[0-9a-fA-F]+[ \t]+(.*)$" parts "${line}")
             set(entry "${CMAKE_MATCH_1}")
-            set(ordinal "${CMAKE_MATCH_2}")
-            string(STRIP "${CMAKE_MATCH_3}" member)
-            if(NOT entry MATCHES "^8[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$"
+            string(STRIP "${CMAKE_MATCH_2}" member)
+            string(LENGTH "${entry}" digits)
+            if(NOT (digits EQUAL 8 OR digits EQUAL 16) OR NOT entry MATCHES "^80*([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F])$"
                OR NOT member STREQUAL "<none>")
                 message(SEND_ERROR "${file} imports from Kelvash.dll by name: ${line}")
                 set(failed TRUE)
+                continue()
             endif()
+            math(EXPR ordinal "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT DECIMAL)
             list(APPEND ordinals ${ordinal})
         endforeach()
         list(SORT ordinals COMPARE NATURAL)

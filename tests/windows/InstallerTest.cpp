@@ -51,10 +51,45 @@ std::string KnownFolder(int csidl)
     return path;
 }
 
-// Where a 32-bit installer puts a 32-bit program: "Program Files (x86)" on 64-bit Windows.
+std::string RegValue(HKEY root, const std::string& subKey, const char* name, REGSAM view = 0);
+
+// Where the installer puts the programs: the 64-bit edition into the 64-bit "Program Files" on
+// 64-bit Windows (which this 32-bit test finds in the 64-bit registry view), the 32-bit one into
+// "Program Files" on 32-bit Windows.
 std::string InstallFolder()
 {
+    if (Is64BitWindows())
+        return RegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                        KEY_WOW64_64KEY) +
+               "\\Vorlund";
     return KnownFolder(CSIDL_PROGRAM_FILES) + "\\Vorlund";
+}
+
+// The folder of the 64-bit edition's build, where the 64-bit probe lies.
+std::string Build64Folder()
+{
+    std::string probe = ProgramFolder() + "\\" + kProbe64FromBin;
+    return probe.substr(0, probe.find_last_of('\\'));
+}
+
+// The build's file that the installer must have put in place of name on this Windows: the
+// programs and the library of the 64-bit edition on 64-bit Windows; Tolvane.dll, the 32-bit shell
+// extension, on both.
+std::string BuiltFile(const std::string& name)
+{
+    bool edition64 = Is64BitWindows() && name != "Tolvane.dll";
+    return (edition64 ? Build64Folder() : ProgramFolder()) + "\\" + name;
+}
+
+// The machine field of a program's PE header: 0x14C for x86, 0x8664 for x86-64; 0 when unreadable.
+unsigned PeMachine(const Bytes& image)
+{
+    if (image.size() < 0x40)
+        return 0;
+    size_t pe = image[0x3C] | image[0x3D] << 8 | image[0x3E] << 16 | static_cast<size_t>(image[0x3F]) << 24;
+    if (pe + 6 > image.size() || image[pe] != 'P' || image[pe + 1] != 'E')
+        return 0;
+    return image[pe + 4] | image[pe + 5] << 8;
 }
 
 std::string ShortcutPath()
@@ -69,7 +104,7 @@ bool Exists(const std::string& path)
 
 // A registry value as text (a DWORD as its decimal number); "<none>" when the key or the value
 // is missing. view: 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
-std::string RegValue(HKEY root, const std::string& subKey, const char* name, REGSAM view = 0)
+std::string RegValue(HKEY root, const std::string& subKey, const char* name, REGSAM view)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
@@ -433,15 +468,18 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
     {
         SCOPED_TRACE(name);
         std::string installed = folder + "\\" + name;
-        std::string built = ProgramFolder() + "\\" + name;
-        EXPECT_EQ(ReadFileBytes(installed), ReadFileBytes(built)) << installed << " is not the build's " << name;
+        std::string built = BuiltFile(name);
+        Bytes bytes = ReadFileBytes(installed);
+        EXPECT_EQ(bytes, ReadFileBytes(built)) << installed << " is not the build's " << built;
         EXPECT_EQ(FileVersion(installed), FileVersion(built));
+        // The edition of this Windows: 64-bit programs on 64-bit Windows.
+        bool edition64 = Is64BitWindows() && std::string(name) != "Tolvane.dll";
+        EXPECT_EQ(PeMachine(bytes), edition64 ? 0x8664u : 0x14Cu);
     }
     EXPECT_EQ(FileVersion(folder + "\\Vorlund.exe"), kVersion);
     EXPECT_NE(FileVersion(folder + "\\Kelvash.dll"), "");
     EXPECT_NE(FileVersion(folder + "\\Tolvane.dll"), "");
-    std::string built64 = ProgramFolder() + "\\" + kProbe64FromBin;
-    built64 = built64.substr(0, built64.find_last_of('\\')) + "\\Tolvane.dll";
+    std::string built64 = Build64Folder() + "\\Tolvane.dll";
     if (Is64BitWindows())
     {
         EXPECT_EQ(ReadFileBytes(folder + "\\Tolvane64.dll"), ReadFileBytes(built64));
@@ -643,7 +681,7 @@ TEST_F(InstallerTest, InstallOverALoadedExtensionReplacesItAtRestart)
     for (const auto& [source, target] : PendingRenames())
         pending = pending || target.find(installed) != std::string::npos;
     EXPECT_TRUE(pending) << "no replacement of " << installed << " waits for the restart";
-    EXPECT_EQ(ReadFileBytes(InstallFolder() + "\\Vorlund.exe"), ReadFileBytes(ProgramFolder() + "\\Vorlund.exe"));
+    EXPECT_EQ(ReadFileBytes(InstallFolder() + "\\Vorlund.exe"), ReadFileBytes(BuiltFile("Vorlund.exe")));
     FreeLibrary(held);
 
     // The restart.

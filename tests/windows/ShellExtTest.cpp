@@ -693,12 +693,10 @@ TEST(Traces, OneLineForEachOperation)
 #ifdef VORLUND_END_TO_END
 namespace
 {
-// The 32-bit probe, under its own name in the 32-bit build and as ScanListProbe32.exe in the
-// x86-64 one.
+// The probe of this build's edition, which reads the scan list of the program beside it.
 std::string ScanListProbe()
 {
-    std::string peer = ProgramFolder() + "\\ScanListProbe32.exe";
-    return FileExists(peer) ? peer : ProgramFolder() + "\\ScanListProbe.exe";
+    return ProgramFolder() + "\\ScanListProbe.exe";
 }
 
 bool SamePath(const std::string& a, const std::string& b)

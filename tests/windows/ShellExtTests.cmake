@@ -13,7 +13,8 @@ add_executable(tolvane_tests ${shell_dir}/ShellExtTest.cpp ${shell_dir}/ShellReg
                ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
 target_link_libraries(tolvane_tests PRIVATE common ole32 oleaut32 shell32 user32 advapi32 uuid version
                       ${gtest_targets})
-# The kit's file helpers; the x86-64 build has no image libraries, so it takes just their file.
+# The kit's file helpers; the build of the shell extension alone has no image libraries, so it takes
+# just their file.
 if(TARGET kit)
     target_link_libraries(tolvane_tests PRIVATE kit)
 else()
@@ -26,7 +27,8 @@ add_dependencies(tolvane_tests tolvane stand_in_program)
 set_target_properties(tolvane_tests PROPERTIES CROSSCOMPILING_EMULATOR "env;LC_ALL=C.UTF-8;${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 # The end-to-end case hands a selection to the real Vorlund.exe and reads its scan list with
-# ScanListProbe.exe, which uses the (32-bit) GUI driver.
+# ScanListProbe.exe, which uses the GUI driver: each build's extension starts the program of its
+# own edition, as the installer puts them side by side.
 if(TARGET gui_driver)
     add_executable(scan_list_probe ${shell_dir}/ScanListProbe.cpp)
     set_target_properties(scan_list_probe PROPERTIES OUTPUT_NAME ScanListProbe)
@@ -34,28 +36,6 @@ if(TARGET gui_driver)
     vorlund_utf8_code_page(scan_list_probe)
     target_link_libraries(scan_list_probe PRIVATE gui_driver)
     add_dependencies(tolvane_tests scan_list_probe vorlund kelvash)
-    target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
-endif()
-
-# The x86-64 build takes the 32-bit programs from the 32-bit build, when it is given: its
-# hand-off starts the 32-bit stand-in and the 32-bit Vorlund.exe (with Kelvash.dll beside it), as
-# the 64-bit shell extension starts the 32-bit main program.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VORLUND_I686_BUILD)
-    set(peer_outputs "")
-    foreach(pair StandInProgram.exe:StandInProgram32.exe ScanListProbe.exe:ScanListProbe32.exe
-                 Vorlund.exe:Vorlund.exe Kelvash.dll:Kelvash.dll)
-        string(REPLACE ":" ";" pair "${pair}")
-        list(GET pair 0 from)
-        list(GET pair 1 to)
-        add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
-                           COMMAND ${CMAKE_COMMAND} -E copy ${VORLUND_I686_BUILD}/bin/${from}
-                                   ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to}
-                           DEPENDS ${VORLUND_I686_BUILD}/bin/${from}
-                           COMMENT "Taking ${from} from the 32-bit build")
-        list(APPEND peer_outputs ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${to})
-    endforeach()
-    add_custom_target(peer_programs ALL DEPENDS ${peer_outputs})
-    add_dependencies(tolvane_tests peer_programs)
     target_compile_definitions(tolvane_tests PRIVATE VORLUND_END_TO_END=1)
 endif()
 

@@ -287,13 +287,9 @@ bool RegistryKeyExists(HKEY root, const std::string& key, REGSAM view)
 
 namespace
 {
-// The 64-bit build's tests start the 32-bit stand-in when the 32-bit build supplied one, as the
-// 64-bit shell extension starts the 32-bit main program.
 std::string StandInSource()
 {
-    std::string peer = ProgramFolder() + "\\StandInProgram32.exe";
-    return GetFileAttributesA(peer.c_str()) != INVALID_FILE_ATTRIBUTES ? peer
-                                                                       : ProgramFolder() + "\\StandInProgram.exe";
+    return ProgramFolder() + "\\StandInProgram.exe";
 }
 } // namespace
 

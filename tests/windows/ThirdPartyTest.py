@@ -25,6 +25,8 @@ ENV = os.environ
 TOP = ENV["VORLUND_SOURCE_DIR"]
 THIRD_PARTY = os.path.join(TOP, "scripts", "third-party")
 MAPS = ENV["VORLUND_LINK_MAPS"].split(";")
+# "name=version=file" of every deliverable the notices cover (both editions in the installer's).
+DELIVERABLES = {item.split("=", 2)[0]: item.split("=", 2)[2] for item in ENV["VORLUND_DELIVERABLES"].split(";")}
 
 
 def load_third_party():
@@ -40,7 +42,8 @@ third_party = load_third_party()
 
 def linked_libraries():
     libraries = third_party.read_record(ENV["VORLUND_LICENCE_RECORD"])
-    unclaimed = third_party.attribute(libraries, ENV["VORLUND_WINDOWS_DEPS"], ENV["VORLUND_BUILD_DIR"], MAPS)
+    unclaimed = third_party.attribute(libraries, ENV["VORLUND_THIRD_PARTY_PREFIXES"].split(";"),
+                                      ENV["VORLUND_THIRD_PARTY_BUILDS"].split(";"), MAPS)
     return [library for library in libraries if library.linked_into], unclaimed
 
 
@@ -60,8 +63,10 @@ def sha256_of(path):
 
 
 def run_check(record):
-    return subprocess.run([sys.executable, THIRD_PARTY, "check", "--record", record, "--prefix",
-                           ENV["VORLUND_WINDOWS_DEPS"], "--build", ENV["VORLUND_BUILD_DIR"], *MAPS],
+    builds = []
+    for prefix, build in zip(ENV["VORLUND_THIRD_PARTY_PREFIXES"].split(";"), ENV["VORLUND_THIRD_PARTY_BUILDS"].split(";")):
+        builds += ["--prefix", prefix, "--build", build]
+    return subprocess.run([sys.executable, THIRD_PARTY, "check", "--record", record, *builds, *MAPS],
                           capture_output=True, text=True)
 
 
@@ -228,18 +233,19 @@ class BillOfMaterialsTest(unittest.TestCase):
                 dsc = dict(library.sources)[library.dsc]
                 self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": dsc}])
         files = {c["name"]: c for c in self.bom["components"] if c["bom-ref"].startswith("file:")}
-        bin_folder = ENV["VORLUND_BIN_DIR"]
-        expected = {name: os.path.join(bin_folder, name) for name in
-                    ("Kelvash.dll", "Vorlund.exe", "Ferrow.exe", "Tolvane.dll")}
-        if "VORLUND_TOLVANE64" in ENV:
-            expected["Tolvane64.dll"] = ENV["VORLUND_TOLVANE64"]
+        expected = DELIVERABLES
+        # The four of this build, and in the installer's build the 64-bit edition's four too.
+        bits64 = {"64-bit-Kelvash.dll", "64-bit-Vorlund.exe", "64-bit-Ferrow.exe", "Tolvane64.dll"}
+        bits32 = {"Kelvash.dll", "Vorlund.exe", "Ferrow.exe", "Tolvane.dll"}
+        self.assertIn(set(expected), (bits32, bits64, bits32 | bits64))
         self.assertEqual(sorted(files), sorted(expected))
         for name, path in expected.items():
             self.assertEqual(files[name]["hashes"][0]["content"], sha256_of(path), name)
         # The library's dependencies are the libraries linked into it.
         depends = {d["ref"]: d.get("dependsOn", []) for d in self.bom["dependencies"]}
-        self.assertEqual(sorted(depends["file:Kelvash.dll"]),
-                         sorted(f"deb:{lib.package}" for lib in linked if "Kelvash.dll" in lib.linked_into))
+        for library_name in {"Kelvash.dll", "64-bit-Kelvash.dll"} & set(expected):
+            self.assertEqual(sorted(depends[f"file:{library_name}"]),
+                             sorted(f"deb:{lib.package}" for lib in linked if library_name in lib.linked_into))
 
 
 class SourceArchiveTest(unittest.TestCase):
