@@ -10,6 +10,7 @@
 //                                                           the Windows editions' runs beside this one
 #include "bench/BatchBench.h"
 #include "bench/BenchRegistry.h"
+#include "bench/ReadPeak.h"
 #include "bench/ResultTables.h"
 #include "include/Kelvash.h"
 
@@ -354,6 +355,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--peak-memory-child") == 0)
         return RunPeakMemoryChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--read-peak-child") == 0)
+        return RunReadPeakChild(argc, argv);
 
     COptions options = TakeOptions(argc, argv);
     // Repetitions of all entries are shuffled together, so slow drifts of the machine hit a
@@ -401,6 +404,12 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "Measuring peak memory ...\n");
         memory = MeasurePeakMemory();
+    }
+    std::vector<CReadPeakRow> readPeaks;
+    if (options.bMemory)
+    {
+        std::fprintf(stderr, "Measuring the peak of one read ...\n");
+        readPeaks = MeasureReadPeaks(cases);
     }
 
     std::vector<CProcessRow> processes;
@@ -453,6 +462,8 @@ int main(int argc, char** argv)
     }
 
     std::string table = Table(cases, reporter, memory, freshMsPerMB, reusedMsPerMB);
+    if (!readPeaks.empty())
+        table += "\n" + ReadPeakTable(readPeaks);
     if (!editions.empty())
         table += "\nThe Windows editions in one process against the native library:\n\n" +
                  WindowsTable(cases, results, editions);

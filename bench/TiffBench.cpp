@@ -24,8 +24,8 @@ void AddPhoto(TiffCompression compression, const char* label, const char* name)
     c.read = [](const CBenchImage& image) { return KelvashReadTIFF(image.strPath.c_str()); };
     c.floor = TiffFloor;
     c.dTarget = 0.95;
-    c.strBound = "two fresh buffers per read, the raster (4 bytes per pixel) and the image block (3), and the "
-                 "copy between them; the floor reuses one raster";
+    c.strBound = "two fresh buffers per read, the image block (3 bytes per pixel) and a band's raster (4 bytes "
+                 "per pixel, about 4 MB), and the copy between them; the floor reuses one raster of the whole image";
     RegisterCase(std::move(c));
 }
 

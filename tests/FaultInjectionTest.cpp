@@ -114,7 +114,7 @@ TEST(FaultInjection, EachFailedMemoryOperationOfADecoderGivesTheMemoryCode)
         {"PCX: line buffer, scan-line buffer, block, lock", GoodPcx(), DecodeFileFailing<CPcxDecoder>, 4},
         {"JPEG: block, lock", GoodJpeg(), DecodeFileFailing<CJpegDecoder>, 2},
         {"PNG: block, lock, row pointers", GoodPng(), DecodeFileFailing<CPngDecoder>, 3},
-        {"TIFF: raster, block, lock", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
+        {"TIFF: block, lock, band raster", GoodTiff(), DecodeFileFailing<CTiffDecoder>, 3},
         {"WebP: file, block, lock", WriteWebp(WebpKind::Lossy, 8, 6, TestPicture()), DecodeFileFailing<CWebpDecoder>,
          3},
         {"animated WebP: file, block, lock", WriteAnimatedWebp(8, 6, 2, true), DecodeFileFailing<CWebpDecoder>, 3},

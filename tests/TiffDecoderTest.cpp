@@ -2,7 +2,8 @@
 // The TIFF decoder: the first image through libtiff's RGBA interface, top row first with alpha
 // dropped; which failures of libtiff count (opening, the RGBA interface, memory) and which damage
 // does not (strips that cannot be read, later pages); images the RGBA interface does not convert,
-// judged by their strips and tiles; the stream entry point over a FILE*.
+// judged by their strips and tiles; the stream entry point over a FILE*; the conversion in bands,
+// against libtiff's conversion of the whole image.
 #include "kit/LibraryImages.h"
 #include "tests/TestSupport.h"
 #include "validation/decoders/ByteReader.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -318,7 +320,7 @@ TEST(TiffDecoder, RefusesWhatLibtiffDoesNotOpenOrConvert)
 
 TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
 {
-    // 100000 x 100000 in one strip announced by a small file: the raster's size does not fit
+    // 100000 x 100000 in one strip announced by a small file: the block's size does not fit
     // in 32 bits.
     Bytes huge = WriteTiff({RgbPage()});
     uint32_t ifd = TiffFirstIfd(huge);
@@ -332,7 +334,7 @@ TEST(TiffDecoder, MemoryFailuresGiveMemoryCode)
     EXPECT_EQ(DecodeBytes<CTiffDecoder>(huge).nError, READ_ERR_MEMORY);
 
 #ifndef _WIN32
-    // The raster (1), the block's allocation (2) and its lock (3) refused.
+    // The block's allocation (1), its lock (2) and the band's raster (3) refused.
     CTempFolder folder;
     std::string path = folder.Write("image.tif", WriteTiff({RgbPage()}));
     ExpectMemoryFailuresGiveTheMemoryCode<CTiffDecoder>(path, {1L, 2L, 3L});
@@ -464,3 +466,240 @@ TEST(TiffDecoder, TheStrictCheckOnlyTurnsValidIntoIncompleteWhicheverAllocationF
     EXPECT_TRUE(laterFailureSeen) << "no allocation of a later page failed";
 }
 #endif
+
+namespace
+{
+// ---- conversion in bands
+
+// A layout the RGBA interface converts through a routine of its own.
+struct BandLayout
+{
+    const char* name;
+    uint16_t photometric;
+    uint16_t samples;
+    uint16_t bits;
+    uint16_t compression;
+    uint16_t planar;
+    uint32_t rowsPerStrip; // 0: tiles of 16 x 16
+};
+
+constexpr uint32_t kBandWidth = 37;  // partial tiles on the right
+constexpr uint32_t kBandHeight = 45; // a partial last strip, and partial tiles at the bottom
+
+uint32_t BandSample(uint32_t x, uint32_t y, int s, uint16_t bits)
+{
+    uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (static_cast<uint32_t>(s) * 977u + 13u);
+    h ^= h >> 11;
+    return h & ((1u << bits) - 1);
+}
+
+// Packs the samples of columns [x0, x0 + columns) of row y (samples `first` to `first + count`
+// of each pixel) as the file holds them; past the image's edge the samples are 0.
+void PackBandRow(const BandLayout& layout, uint32_t y, uint32_t x0, uint32_t columns, int first, int count, Bytes& out)
+{
+    uint32_t nibble = 0;
+    bool half = false;
+    for (uint32_t x = x0; x < x0 + columns; ++x)
+        for (int s = first; s < first + count; ++s)
+        {
+            uint32_t v = x < kBandWidth && y < kBandHeight ? BandSample(x, y, s, layout.bits) : 0;
+            if (layout.bits == 16)
+            {
+                auto wide = static_cast<uint16_t>(v);
+                const auto* p = reinterpret_cast<const uint8_t*>(&wide);
+                out.insert(out.end(), p, p + 2);
+            }
+            else if (layout.bits == 4)
+            {
+                nibble = half ? nibble | v : v << 4;
+                if (half)
+                    out.push_back(static_cast<uint8_t>(nibble));
+                half = !half;
+            }
+            else
+                out.push_back(static_cast<uint8_t>(v));
+        }
+    if (half)
+        out.push_back(static_cast<uint8_t>(nibble));
+}
+
+// The layout's picture written by libtiff; orientation 0 writes no tag.
+Bytes WriteBandPicture(const BandLayout& layout, uint16_t orientation)
+{
+    CTempFolder folder;
+    std::string path = folder.File("band.tif");
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+    {
+        ADD_FAILURE() << "libtiff did not create " << path;
+        return {};
+    }
+    bool ycbcr = layout.photometric == PHOTOMETRIC_YCBCR;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kBandWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kBandHeight);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    if (ycbcr) // libtiff turns the RGB it is given into subsampled YCbCr (2 x 2)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
+    if (orientation != 0)
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    if (layout.samples == 4 && layout.photometric == PHOTOMETRIC_RGB)
+    {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint16_t> map(3 * (size_t{1} << layout.bits));
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<uint16_t>(i * 7919u);
+    if (layout.photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + map.size() / 3, map.data() + map.size() / 3 * 2);
+    bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+    int planes = separate ? layout.samples : 1;
+    int perPlane = separate ? 1 : layout.samples;
+    bool written = true;
+    if (layout.rowsPerStrip != 0)
+    {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < kBandHeight; ++y)
+            {
+                Bytes row;
+                PackBandRow(layout, y, 0, kBandWidth, plane * perPlane, perPlane, row);
+                written = written && TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(plane)) == 1;
+            }
+    }
+    else
+    {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t ty = 0; ty < kBandHeight; ty += 16)
+                for (uint32_t tx = 0; tx < kBandWidth; tx += 16)
+                {
+                    Bytes tile;
+                    for (uint32_t y = ty; y < ty + 16; ++y)
+                        PackBandRow(layout, y, tx, 16, plane * perPlane, perPlane, tile);
+                    written = written && TIFFWriteTile(tiff, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) > 0;
+                }
+    }
+    written = written && TIFFWriteDirectory(tiff) == 1;
+    TIFFClose(tiff);
+    EXPECT_TRUE(written) << "libtiff refused the picture";
+    return ReadFileBytes(path);
+}
+
+// The first image converted whole by libtiff itself, top row first, as red, green, blue: what
+// the decoder's block must hold. Without stopping at damage, as the decoder without the strict
+// check converts; the code is libtiff's (1 converted).
+int ConvertWhole(const std::string& path, Bytes& pixels)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return 0;
+    std::vector<uint32_t> raster(size_t{kBandWidth} * kBandHeight);
+    int converted = TIFFReadRGBAImageOriented(tiff, kBandWidth, kBandHeight, raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tiff);
+    pixels.clear();
+    for (uint32_t value : raster)
+        pixels.insert(pixels.end(), {Byte(TIFFGetR(value)), Byte(TIFFGetG(value)), Byte(TIFFGetB(value))});
+    return converted;
+}
+
+DecodeResult DecodeInBands(const std::string& path, uint32_t bandRows, bool strict)
+{
+    CReadContract contract;
+    CTiffDecoder decoder;
+    decoder.m_nBandRows = bandRows;
+    decoder.m_bStrict = strict;
+    DecodeResult result;
+    HGLOBAL hImage = decoder.Read(path.c_str(), &result.width, &result.height);
+    result.nError = decoder.m_nError;
+    if (const char* broken =
+            contract.Finish(result.nError, hImage, result.width, result.height, nullptr, &result.pixels))
+        ADD_FAILURE() << "reader contract broken: " << broken;
+    return result;
+}
+
+const BandLayout kBandLayouts[] = {
+    {"RGB in strips of 4 rows, LZW", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 4},
+    {"RGB in tiles", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_CONTIG, 0},
+    {"RGBA in separate planes, strips of 3 rows", PHOTOMETRIC_RGB, 4, 8, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 3},
+    {"RGB in separate planes, tiles", PHOTOMETRIC_RGB, 3, 8, COMPRESSION_PACKBITS, PLANARCONFIG_SEPARATE, 0},
+    {"YCbCr 2 x 2 in JPEG strips of 16 rows", PHOTOMETRIC_YCBCR, 3, 8, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 16},
+    {"4-bit palette, one row a strip", PHOTOMETRIC_PALETTE, 1, 4, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 1},
+    {"16-bit grey in tiles", PHOTOMETRIC_MINISBLACK, 1, 16, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0},
+    {"CMYK in strips of 5 rows", PHOTOMETRIC_SEPARATED, 4, 8, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 5},
+};
+} // namespace
+
+TEST(TiffDecoder, ConvertsInBandsAsLibtiffConvertsTheWholeImage)
+{
+    // Every orientation, each layout's own conversion routine, bands of one strip (or row of
+    // tiles), of several, and the decoder's own choice (one band for so small a picture).
+    CTempFolder folder;
+    for (const BandLayout& layout : kBandLayouts)
+        for (uint16_t orientation = 0; orientation <= 8; ++orientation)
+        {
+            SCOPED_TRACE(std::string(layout.name) + ", orientation " + std::to_string(orientation));
+            std::string path = folder.Write("band.tif", WriteBandPicture(layout, orientation));
+            Bytes whole;
+            ASSERT_EQ(ConvertWhole(path, whole), 1);
+            for (uint32_t bandRows : {1u, 7u, 0u})
+                for (bool strict : {false, true})
+                {
+                    SCOPED_TRACE("bands of " + std::to_string(bandRows) + (strict ? ", strict" : ""));
+                    DecodeResult result = DecodeInBands(path, bandRows, strict);
+                    ASSERT_EQ(result.nError, READ_OK);
+                    EXPECT_EQ(result.width, kBandWidth);
+                    EXPECT_EQ(result.height, kBandHeight);
+                    EXPECT_TRUE(result.pixels == whole) << "the block differs from the whole conversion";
+                }
+        }
+}
+
+TEST(TiffDecoder, DamageFoundInABandGivesTheResultOfTheWholeConversion)
+{
+    // A whole conversion that does not stop keeps the previous strip's bytes in libtiff's strip
+    // buffer where a strip fails, and fails outright only when the image's first
+    // strip cannot be read; a band starts with a buffer of its own. Damage anywhere but in the
+    // first band must still give the whole conversion's code and pixels.
+    const BandLayout& layout = kBandLayouts[0];
+    Bytes good = WriteBandPicture(layout, 0);
+    std::vector<TiffStrip> strips = TiffStrips(good, TiffFirstIfd(good));
+    ASSERT_EQ(strips.size(), 12u);
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int strict; // the code with the strict check
+    };
+    const Case cases[] = {
+        {"a corrupt strip that starts a band", WithGarbageStrip(good, strips[4]), READ_ERR_INCOMPLETE},
+        {"a corrupt strip inside a band", WithGarbageStrip(good, strips[5]), READ_ERR_INCOMPLETE},
+        {"the strip that starts a band beyond the end of the file", WithLE32(good, strips[4].offsetField, 0x7FFFFFF0),
+         READ_ERR_INCOMPLETE},
+        {"the first strip beyond the end of the file", WithLE32(good, strips[0].offsetField, 0x7FFFFFF0),
+         READ_ERR_TIFF},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = folder.Write("damaged.tif", c.bytes);
+        Bytes whole;
+        bool converted = ConvertWhole(path, whole) == 1;
+        for (uint32_t bandRows : {4u, 0u})
+        {
+            SCOPED_TRACE("bands of " + std::to_string(bandRows));
+            DecodeResult result = DecodeInBands(path, bandRows, false);
+            ASSERT_EQ(result.nError, converted ? READ_OK : READ_ERR_TIFF);
+            EXPECT_TRUE(result.pixels == (converted ? whole : Bytes{}))
+                << "the block differs from the whole conversion";
+            EXPECT_EQ(DecodeInBands(path, bandRows, true).nError, c.strict);
+        }
+    }
+}

@@ -6,9 +6,9 @@
 // real one. Linked into libkelvash.so only (with --as-needed, so that libtiff is not loaded at
 // start-up); tests, fuzzers and benchmarks link libtiff itself.
 //
-// When libtiff cannot be loaded, TIFFFdOpen and TIFFClientOpen open nothing, so every TIFF file
-// gets READ_ERR_OPEN (the decoder then closes the descriptor itself); no other function is
-// reached without an open handle.
+// When libtiff cannot be loaded, TIFFOpenOptionsAlloc gives no options and TIFFFdOpenExt and
+// TIFFClientOpenExt open nothing, so every TIFF file gets READ_ERR_OPEN (the decoder then closes
+// the descriptor itself); no other function is reached without options or an open handle.
 #include <cstdarg>
 #include <dlfcn.h>
 #include <mutex>
@@ -20,11 +20,19 @@ namespace
 // The entry points of the loaded libtiff; all null when it did not load.
 struct CTiffCalls
 {
-    decltype(&::TIFFFdOpen) fdOpen = nullptr;
-    decltype(&::TIFFClientOpen) clientOpen = nullptr;
+    decltype(&::TIFFOpenOptionsAlloc) openOptionsAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) openOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) openOptionsSetErrorHandler = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) openOptionsSetWarningHandler = nullptr;
+    decltype(&::TIFFFdOpenExt) fdOpen = nullptr;
+    decltype(&::TIFFClientOpenExt) clientOpen = nullptr;
     decltype(&::TIFFClose) close = nullptr;
     decltype(&::TIFFVGetField) vGetField = nullptr;
+    decltype(&::TIFFVGetFieldDefaulted) vGetFieldDefaulted = nullptr;
     decltype(&::TIFFReadRGBAImage) readRgbaImage = nullptr;
+    decltype(&::TIFFRGBAImageBegin) rgbaImageBegin = nullptr;
+    decltype(&::TIFFRGBAImageGet) rgbaImageGet = nullptr;
+    decltype(&::TIFFRGBAImageEnd) rgbaImageEnd = nullptr;
     decltype(&::TIFFIsTiled) isTiled = nullptr;
     decltype(&::TIFFScanlineSize64) scanlineSize64 = nullptr;
     decltype(&::TIFFStripSize64) stripSize64 = nullptr;
@@ -57,9 +65,17 @@ const CTiffCalls& Tiff()
             return;
         CTiffCalls found;
         bool complete =
-            Find(library, "TIFFFdOpen", &found.fdOpen) && Find(library, "TIFFClientOpen", &found.clientOpen) &&
+            Find(library, "TIFFOpenOptionsAlloc", &found.openOptionsAlloc) &&
+            Find(library, "TIFFOpenOptionsFree", &found.openOptionsFree) &&
+            Find(library, "TIFFOpenOptionsSetErrorHandlerExtR", &found.openOptionsSetErrorHandler) &&
+            Find(library, "TIFFOpenOptionsSetWarningHandlerExtR", &found.openOptionsSetWarningHandler) &&
+            Find(library, "TIFFFdOpenExt", &found.fdOpen) && Find(library, "TIFFClientOpenExt", &found.clientOpen) &&
             Find(library, "TIFFClose", &found.close) && Find(library, "TIFFVGetField", &found.vGetField) &&
-            Find(library, "TIFFReadRGBAImage", &found.readRgbaImage) && Find(library, "TIFFIsTiled", &found.isTiled) &&
+            Find(library, "TIFFVGetFieldDefaulted", &found.vGetFieldDefaulted) &&
+            Find(library, "TIFFReadRGBAImage", &found.readRgbaImage) &&
+            Find(library, "TIFFRGBAImageBegin", &found.rgbaImageBegin) &&
+            Find(library, "TIFFRGBAImageGet", &found.rgbaImageGet) &&
+            Find(library, "TIFFRGBAImageEnd", &found.rgbaImageEnd) && Find(library, "TIFFIsTiled", &found.isTiled) &&
             Find(library, "TIFFScanlineSize64", &found.scanlineSize64) &&
             Find(library, "TIFFStripSize64", &found.stripSize64) &&
             Find(library, "TIFFTileSize64", &found.tileSize64) &&
@@ -79,19 +95,41 @@ const CTiffCalls& Tiff()
 }
 } // namespace
 
-TIFF* TIFFFdOpen(int fd, const char* name, const char* mode)
+TIFFOpenOptions* TIFFOpenOptionsAlloc()
 {
-    return Tiff().fdOpen != nullptr ? Tiff().fdOpen(fd, name, mode) : nullptr;
+    return Tiff().openOptionsAlloc != nullptr ? Tiff().openOptionsAlloc() : nullptr;
 }
 
-TIFF* TIFFClientOpen(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc readProc,
-                     TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc, TIFFSizeProc sizeProc,
-                     TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc)
+// The option functions below are called only with options that TIFFOpenOptionsAlloc returned.
+void TIFFOpenOptionsFree(TIFFOpenOptions* options)
+{
+    Tiff().openOptionsFree(options);
+}
+
+void TIFFOpenOptionsSetErrorHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data)
+{
+    Tiff().openOptionsSetErrorHandler(options, handler, data);
+}
+
+void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* options, TIFFErrorHandlerExtR handler, void* data)
+{
+    Tiff().openOptionsSetWarningHandler(options, handler, data);
+}
+
+TIFF* TIFFFdOpenExt(int fd, const char* name, const char* mode, TIFFOpenOptions* options)
+{
+    return Tiff().fdOpen != nullptr ? Tiff().fdOpen(fd, name, mode, options) : nullptr;
+}
+
+TIFF* TIFFClientOpenExt(const char* name, const char* mode, thandle_t handle, TIFFReadWriteProc readProc,
+                        TIFFReadWriteProc writeProc, TIFFSeekProc seekProc, TIFFCloseProc closeProc,
+                        TIFFSizeProc sizeProc, TIFFMapFileProc mapProc, TIFFUnmapFileProc unmapProc,
+                        TIFFOpenOptions* options)
 {
     if (Tiff().clientOpen == nullptr)
         return nullptr;
-    return Tiff().clientOpen(name, mode, handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                             unmapProc);
+    return Tiff().clientOpen(name, mode, handle, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc,
+                             options);
 }
 
 // The functions below are called only with a handle that one of the two opens returned, so
@@ -108,6 +146,30 @@ int TIFFGetField(TIFF* tif, uint32_t tag, ...)
     int result = Tiff().vGetField(tif, tag, arguments);
     va_end(arguments);
     return result;
+}
+
+int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...)
+{
+    va_list arguments;
+    va_start(arguments, tag);
+    int result = Tiff().vGetFieldDefaulted(tif, tag, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int TIFFRGBAImageBegin(TIFFRGBAImage* image, TIFF* tif, int stop, char message[1024])
+{
+    return Tiff().rgbaImageBegin(image, tif, stop, message);
+}
+
+int TIFFRGBAImageGet(TIFFRGBAImage* image, uint32_t* raster, uint32_t width, uint32_t height)
+{
+    return Tiff().rgbaImageGet(image, raster, width, height);
+}
+
+void TIFFRGBAImageEnd(TIFFRGBAImage* image)
+{
+    Tiff().rgbaImageEnd(image);
 }
 
 int TIFFReadRGBAImage(TIFF* tif, uint32_t width, uint32_t height, uint32_t* raster, int stop)

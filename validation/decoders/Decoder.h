@@ -120,6 +120,15 @@ public:
         m_block.Reset(hBlock);
     }
 
+    // Releases the block, so that a read that starts over allocates it again.
+    void Free()
+    {
+        m_lock.Reset();
+        m_pBytes = nullptr;
+        m_nRowBytes = 0;
+        m_block.Reset();
+    }
+
     // Unlocks the finished block and hands it to the caller.
     HGLOBAL Detach()
     {

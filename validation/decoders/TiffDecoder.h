@@ -15,6 +15,10 @@ public:
     // any later page, or a later directory that cannot be read, makes the file invalid
     // (READ_ERR_INCOMPLETE) when it converts otherwise.
     bool m_bStrict = false;
+    // Rows the first image is converted in at a time, at least (whole strips or rows of tiles);
+    // 0 lets the decoder choose. Tests set a few rows, so that small images convert in several
+    // bands; the result does not depend on it.
+    uint32_t m_nBandRows = 0;
 
     HGLOBAL Read(const char* path, uint32_t* width, uint32_t* height);
 
