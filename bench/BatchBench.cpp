@@ -6,6 +6,7 @@
 #include "bench/BatchBench.h"
 
 #include "bench/BenchImages.h"
+#include "bench/ReadPeak.h"
 #include "common/BatchCall.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
@@ -171,20 +172,8 @@ void BatchRun(benchmark::State& state)
 }
 
 #ifndef _WIN32
-// The peak-memory measurement reads the kernel's accounting of the process: native only.
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line))
-    {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    }
-    return -1;
-}
-
+// The peak-memory measurement reads the kernel's accounting of the process (StatusKiB): native
+// only.
 long HeapInUse()
 {
     struct mallinfo2 info = mallinfo2();

@@ -23,19 +23,6 @@ std::string Mib(double bytes)
 }
 
 #ifndef _WIN32
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    size_t length = std::strlen(field);
-    while (std::getline(status, line))
-    {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    }
-    return -1;
-}
-
 std::string Quoted(const std::string& text)
 {
     std::string quoted = "'";
@@ -138,3 +125,18 @@ std::string ReadPeakTable(const std::vector<CReadPeakRow>& rows)
            "libtiff maps into memory to read it.\n";
     return out.str();
 }
+
+#ifndef _WIN32
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t length = std::strlen(field);
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    }
+    return -1;
+}
+#endif

@@ -24,3 +24,8 @@ int RunReadPeakChild(int argc, char** argv);
 
 // The rows as a markdown table with its note.
 std::string ReadPeakTable(const std::vector<CReadPeakRow>& rows);
+
+#ifndef _WIN32
+// A "VmHWM"-like field of the kernel's accounting of this process, in KiB; -1 when it is missing.
+long StatusKiB(const char* field);
+#endif

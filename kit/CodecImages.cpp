@@ -409,6 +409,19 @@ Bytes JxlOutput(JxlEncoder* pEncoder)
     out.resize(static_cast<size_t>(pNext - out.data()));
     return out;
 }
+
+// The basic information of an 8-bit RGB picture; lossy, it is coded in the encoder's own colours.
+JxlBasicInfo RgbBasicInfo(uint32_t width, uint32_t height, bool lossy)
+{
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = width;
+    info.ysize = height;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = lossy ? JXL_FALSE : JXL_TRUE;
+    return info;
+}
 } // namespace
 
 Bytes WriteJxl(JxlKind kind, uint32_t width, uint32_t height, bool container)
@@ -439,13 +452,7 @@ Bytes WriteJxl(JxlKind kind, uint32_t width, uint32_t height, bool container)
     }
     else
     {
-        JxlBasicInfo info;
-        JxlEncoderInitBasicInfo(&info);
-        info.xsize = width;
-        info.ysize = height;
-        info.bits_per_sample = 8;
-        info.num_color_channels = 3;
-        info.uses_original_profile = kind == JxlKind::Lossy ? JXL_FALSE : JXL_TRUE;
+        JxlBasicInfo info = RgbBasicInfo(width, height, kind == JxlKind::Lossy);
         if (kind == JxlKind::Animated)
         {
             info.have_animation = JXL_TRUE;
@@ -491,13 +498,7 @@ Bytes WriteJxlPhoto(const Bytes& rgb, uint32_t width, uint32_t height)
     JxlEncoder* pEncoder = encoder.get();
     JxlEncoderFrameSettings* pSettings = JxlEncoderFrameSettingsCreate(pEncoder, nullptr);
     JxlEncoderFrameSettingsSetOption(pSettings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
-    JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
-    info.xsize = width;
-    info.ysize = height;
-    info.bits_per_sample = 8;
-    info.num_color_channels = 3;
-    info.uses_original_profile = JXL_FALSE;
+    JxlBasicInfo info = RgbBasicInfo(width, height, true);
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
