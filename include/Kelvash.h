@@ -24,6 +24,10 @@ extern "C" {
    check accepts. READ_ERR_ACCESS says nothing of the content: the system refused to open an
    existing file (a sharing violation, a lock, access denied; natively EACCES or EBUSY), so the
    file could not be judged; a batch does not count it among the invalid files.
+   READ_ERR_DECODER_FAILED, READ_ERR_OVER_BUDGET and READ_ERR_OVER_TIME come only from a batch,
+   whose worker processes decode the files: the first is an invalid file (its decoder crashed or
+   aborted on it, in two fresh workers); the other two, like READ_ERR_ACCESS, are files that
+   could not be judged (not checked), which a batch does not count among the invalid files.
    KelvashGetErrorText gives a short English text for every code. */
 enum
 {
@@ -47,7 +51,10 @@ enum
     READ_ERR_AVIF = 26,       /* the same for an AVIF file, or the file is no AVIF */
     READ_ERR_JXL = 27,        /* libjxl refused the file */
     READ_ERR_RAW = 28,        /* LibRaw did not open the file as a camera file, or failed to unpack it */
-    READ_ERR_ACCESS = 29      /* the file exists but the system refused to open it */
+    READ_ERR_ACCESS = 29,     /* the file exists but the system refused to open it */
+    READ_ERR_DECODER_FAILED = 30, /* batch: the format's decoder crashed or aborted on the file, twice */
+    READ_ERR_OVER_BUDGET = 31,    /* batch, not checked: the read needs more memory than its budget */
+    READ_ERR_OVER_TIME = 32       /* batch, not checked: the read did not end within its deadline */
 };
 
 /* The most threads a run uses when asked for more. */
@@ -113,8 +120,9 @@ KELVASH_EXPORT int KELVASH_API KelvashSetThreadCount(int threads);
 KELVASH_EXPORT int KELVASH_API KelvashReadRAW(const char* pszPath);
 /* The code of every path of the batch last run to its end with this record, in the order of its
    hFileList: READ_OK for a good file (or one whose extension selects no decoder), READ_ERR_ACCESS
-   for one the system refused to open (not in the invalid list), any other code for an invalid
-   one; the invalid list holds exactly the paths of those other codes, in the same order.
+   for one the system refused to open and READ_ERR_OVER_BUDGET or READ_ERR_OVER_TIME for one
+   that could not be judged (none of the three in the invalid list), any other code for an
+   invalid one; the invalid list holds exactly the paths of those other codes, in the same order.
    Copies at most nCodes codes into pCodes (pCodes may be null to ask for the count) and returns
    the number of paths, or -1 when the library keeps no codes for the record: it never ran, its
    last run was stopped or could not read its list, or the codes could not be kept. Ask on any
@@ -124,6 +132,24 @@ KELVASH_EXPORT int KELVASH_API KelvashGetInvalidCodes(const KelvashBatchRecord* 
 /* A short English text for an error code ("File not found or cannot be opened"); a text that
    says so for a number that is no code. Never null; the text is the library's and stays valid. */
 KELVASH_EXPORT const char* KELVASH_API KelvashGetErrorText(int code);
+/* Sets the memory budget of each read of a later batch run, in MiB, and returns the previous
+   setting; 0, the default, is KELVASH_DEFAULT_READ_BUDGET_MB. A negative value changes nothing.
+   A batch gives each of its worker processes at most the machine's physical memory shared
+   among them (never below KELVASH_SHARED_READ_BUDGET_FLOOR_MB) and a read that needs more is
+   judged again alone with the whole budget; one that needs more than that is not checked
+   (READ_ERR_OVER_BUDGET). The environment variable KELVASH_READ_BUDGET=N (MiB) sets it when the
+   library loads. Single-file reads run in the caller's process and have no budget. */
+KELVASH_EXPORT int KELVASH_API KelvashSetReadBudget(int megabytes);
+
+/* The default budget of one read: 4 GiB where the address space holds it, 3 GiB in a 32-bit
+   worker (a large-address-aware program has 4 GiB of address space on 64-bit Windows, of which
+   the program, its libraries and the heap's own reserve take part). */
+#if defined(_WIN64) || defined(__LP64__)
+#define KELVASH_DEFAULT_READ_BUDGET_MB 4096
+#else
+#define KELVASH_DEFAULT_READ_BUDGET_MB 3072
+#endif
+#define KELVASH_SHARED_READ_BUDGET_FLOOR_MB 1024
 
 #ifdef __cplusplus
 }

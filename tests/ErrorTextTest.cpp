@@ -30,6 +30,6 @@ TEST(ErrorText, CodesOfTheNewReadersAndNumbersThatAreNoCode)
     for (int code : {24, 25, 26, 27, 28, static_cast<int>(READ_ERR_ACCESS)})
         EXPECT_NE(KelvashGetErrorText(code), unknown) << code;
     EXPECT_STREQ(KelvashGetErrorText(READ_ERR_OPEN), "File not found or cannot be opened (or TIFF header refused)");
-    for (int number : {4, 10, 21, 30, 1000, INT_MIN})
+    for (int number : {4, 10, 21, 33, 1000, INT_MIN})
         EXPECT_EQ(KelvashGetErrorText(number), unknown) << number;
 }

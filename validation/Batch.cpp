@@ -298,6 +298,19 @@ unsigned int KELVASH_API KelvashProcessFiles(void* pRecord)
     return 0;
 }
 
+namespace
+{
+// Process-wide, like the thread count; 0 is the default budget.
+std::atomic<int> g_nReadBudgetSetting{0};
+} // namespace
+
+int KELVASH_API KelvashSetReadBudget(int megabytes)
+{
+    if (megabytes < 0)
+        return g_nReadBudgetSetting.load(std::memory_order_relaxed);
+    return g_nReadBudgetSetting.exchange(megabytes, std::memory_order_relaxed);
+}
+
 int KELVASH_API KelvashSetThreadCount(int threads)
 {
     if (threads < 0)

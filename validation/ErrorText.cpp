@@ -32,6 +32,9 @@ constexpr CodeText kTexts[] = {
     {READ_ERR_JXL, "JPEG XL data is damaged or is no JPEG XL"},
     {READ_ERR_RAW, "Camera RAW data is damaged or cannot be decoded"},
     {READ_ERR_ACCESS, "Not read: in use, locked or access denied"},
+    {READ_ERR_DECODER_FAILED, "The format's decoder failed on this file"},
+    {READ_ERR_OVER_BUDGET, "Not checked: the read needs more memory than its budget"},
+    {READ_ERR_OVER_TIME, "Not checked: the read did not end within its deadline"},
 };
 constexpr char kUnknownText[] = "Unknown error code";
 } // namespace

@@ -24,4 +24,7 @@ TEXTS = {
     "READ_ERR_JXL": "The JPEG XL data is damaged",
     "READ_ERR_RAW": "Not a camera raw file LibRaw reads, or its raw data cannot be unpacked",
     "READ_ERR_ACCESS": "The system refused to open the file (in use, locked or access denied)",
+    "READ_ERR_DECODER_FAILED": "The format's decoder failed on this file",
+    "READ_ERR_OVER_BUDGET": "Not checked: the read needs more memory than its budget",
+    "READ_ERR_OVER_TIME": "Not checked: the read did not end within its deadline",
 }
