@@ -4,19 +4,34 @@
 // dav1d) with its transformations, converted to 8-bit RGB (alpha dropped, deeper samples
 // scaled down). A file is invalid when libheif refuses its boxes, an image item's data lies
 // outside the file (a file cut short) or the codec reports an error.
+//
+// libheif parses and converts; the two codecs are started by this file, as decoder plugins of
+// the read's own libheif context, so that each decodes on the reading thread alone: libheif's
+// own plugins start libde265 with a worker thread of its own (and wait for ever when that thread
+// cannot start) and dav1d with a thread for every processor (and fail the image when one cannot
+// start). A read is one of many a batch runs side by side; it must neither need nor multiply
+// threads.
 #include "validation/decoders/HeifDecoder.h"
 
 #include "common/HeapBuffer.h"
 #include "common/UniqueHandle.h"
 #include "validation/decoders/StreamBytes.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <set>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include <dav1d/dav1d.h>
+#include <libde265/de265.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 
 static_assert(std::is_standard_layout_v<CHeifDecoder> && offsetof(CHeifDecoder, m_nError) == 0);
 static_assert(std::is_standard_layout_v<CAvifDecoder> && offsetof(CAvifDecoder, m_nError) == 0);
@@ -54,6 +69,601 @@ struct HeifOptionsTraits
     static void Release(heif_decoding_options* pOptions) { heif_decoding_options_free(pOptions); }
 };
 using CHeifOptions = CUniqueHandle<HeifOptionsTraits>;
+
+// ---- the codecs, as decoder plugins of one context -------------------------------------------
+// libheif hands a plugin the coded data of one image (with the codec's configuration in front)
+// and takes back the decoded planes as a heif_image; it converts, crops and rotates them itself.
+// A plugin registered for a context is asked only by that context, before libheif's own when it
+// claims a higher priority: nothing changes for another user of libheif in the process.
+
+constexpr int kPluginPriority = 1000; // above every plugin libheif has of its own (100 to 150)
+constexpr int kPluginApiVersion = 3;  // with strict decoding and an identifier
+
+heif_error Success()
+{
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+heif_error PluginFailure(heif_suberror_code subcode = heif_suberror_Unspecified)
+{
+    return heif_error{heif_error_Decoder_plugin_error, subcode, ""};
+}
+
+// What a codec that could not get memory gives: the read's memory code, never the format's.
+heif_error OutOfMemory()
+{
+    return heif_error{heif_error_Memory_allocation_error, heif_suberror_Unspecified, ""};
+}
+
+// The colour description the codec read from the stream, set on the image as libheif's plugins
+// set it: a value outside the known ones is a decoding warning (with strict decoding, an error).
+heif_error SetColourDescription(heif_image* pImage, bool strict, uint16_t primaries, uint16_t transfer,
+                                uint16_t matrix, bool fullRange)
+{
+    heif_color_profile_nclx nclx{};
+    const heif_error results[] = {
+        heif_nclx_color_profile_set_color_primaries(&nclx, primaries),
+        heif_nclx_color_profile_set_transfer_characteristics(&nclx, transfer),
+        heif_nclx_color_profile_set_matrix_coefficients(&nclx, matrix),
+    };
+    for (const heif_error& result : results)
+    {
+        if (result.code == heif_error_Ok)
+            continue;
+        if (strict)
+            return result;
+        heif_image_add_decoding_warning(pImage, result);
+    }
+    nclx.full_range_flag = fullRange ? 1 : 0;
+    return heif_image_set_nclx_color_profile(pImage, &nclx);
+}
+
+// Adds a plane of width x height samples to the image and copies rows of rowBytes from source.
+heif_error CopyPlane(heif_image* pImage, heif_channel channel, int width, int height, int bitDepth,
+                     const uint8_t* pSource, ptrdiff_t sourceStride)
+{
+    if (width <= 0 || height <= 0 || pSource == nullptr)
+        return PluginFailure(heif_suberror_Invalid_image_size);
+    heif_error error = heif_image_add_plane(pImage, channel, width, height, bitDepth);
+    if (error.code != heif_error_Ok)
+        return error;
+    int stride = 0;
+    uint8_t* pTarget = heif_image_get_plane(pImage, channel, &stride);
+    if (pTarget == nullptr)
+        return OutOfMemory();
+    size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>((bitDepth + 7) / 8);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pTarget + static_cast<ptrdiff_t>(y) * stride, pSource + static_cast<ptrdiff_t>(y) * sourceStride,
+                    rowBytes);
+    return Success();
+}
+
+struct HeifImageCreatedTraits
+{
+    using Type = heif_image*;
+    static Type Empty() { return nullptr; }
+    static void Release(heif_image* pImage) { heif_image_release(pImage); }
+};
+
+// -- HEVC through libde265, without worker threads: libde265 then decodes within de265_decode.
+struct HevcDecoderState
+{
+    de265_decoder_context* pContext = nullptr;
+    bool bStrict = false;
+};
+
+const char* HevcName()
+{
+    return "libde265 on the reading thread";
+}
+
+int HevcSupports(heif_compression_format format)
+{
+    return format == heif_compression_HEVC ? kPluginPriority : 0;
+}
+
+heif_error HevcNew(void** ppDecoder)
+{
+    auto* pState = new (std::nothrow) HevcDecoderState;
+    if (pState == nullptr)
+        return OutOfMemory();
+    pState->pContext = de265_new_decoder();
+    if (pState->pContext == nullptr)
+    {
+        delete pState;
+        return OutOfMemory();
+    }
+    *ppDecoder = pState;
+    return Success();
+}
+
+void HevcFree(void* pDecoder)
+{
+    auto* pState = static_cast<HevcDecoderState*>(pDecoder);
+    de265_free_decoder(pState->pContext);
+    delete pState;
+}
+
+void HevcSetStrict(void* pDecoder, int strict)
+{
+    static_cast<HevcDecoderState*>(pDecoder)->bStrict = strict != 0;
+}
+
+// The data is a sequence of NAL units, each after its size in 4 bytes, big-endian.
+heif_error HevcPush(void* pDecoder, const void* pData, size_t size)
+{
+    auto* pState = static_cast<HevcDecoderState*>(pDecoder);
+    const auto* pBytes = static_cast<const uint8_t*>(pData);
+    size_t at = 0;
+    while (at < size)
+    {
+        if (size - at < 4)
+            return PluginFailure(heif_suberror_End_of_data);
+        uint32_t unitBytes = (uint32_t{pBytes[at]} << 24) | (uint32_t{pBytes[at + 1]} << 16) |
+                             (uint32_t{pBytes[at + 2]} << 8) | uint32_t{pBytes[at + 3]};
+        at += 4;
+        if (unitBytes > size - at || unitBytes > INT_MAX)
+            return PluginFailure(heif_suberror_End_of_data);
+        if (de265_push_NAL(pState->pContext, pBytes + at, static_cast<int>(unitBytes), 0, nullptr) ==
+            DE265_ERROR_OUT_OF_MEMORY)
+            return OutOfMemory();
+        at += unitBytes;
+    }
+    return Success();
+}
+
+heif_error HevcConvert(const de265_image* pPicture, bool strict, heif_image** ppImage)
+{
+    de265_chroma format = de265_get_chroma_format(pPicture);
+    heif_chroma chroma = heif_chroma_monochrome;
+    switch (format)
+    {
+    case de265_chroma_mono:
+        chroma = heif_chroma_monochrome;
+        break;
+    case de265_chroma_420:
+        chroma = heif_chroma_420;
+        break;
+    case de265_chroma_422:
+        chroma = heif_chroma_422;
+        break;
+    case de265_chroma_444:
+        chroma = heif_chroma_444;
+        break;
+    default:
+        return PluginFailure();
+    }
+    bool mono = format == de265_chroma_mono;
+    CUniqueHandle<HeifImageCreatedTraits> image;
+    heif_error error =
+        heif_image_create(de265_get_image_width(pPicture, 0), de265_get_image_height(pPicture, 0),
+                          mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, image.Put());
+    if (error.code != heif_error_Ok)
+        return error;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    int bitDepth = de265_get_bits_per_pixel(pPicture, 0);
+    for (int c = 0; c < (mono ? 1 : 3); ++c)
+    {
+        if (de265_get_bits_per_pixel(pPicture, c) != bitDepth)
+            return heif_error{heif_error_Unsupported_feature, heif_suberror_Unsupported_color_conversion, ""};
+        int stride = 0;
+        const uint8_t* pPlane = de265_get_image_plane(pPicture, c, &stride);
+        error = CopyPlane(image.Get(), channels[c], de265_get_image_width(pPicture, c),
+                          de265_get_image_height(pPicture, c), bitDepth, pPlane, stride);
+        if (error.code != heif_error_Ok)
+            return error;
+    }
+    error = SetColourDescription(image.Get(), strict, static_cast<uint16_t>(de265_get_image_colour_primaries(pPicture)),
+                                 static_cast<uint16_t>(de265_get_image_transfer_characteristics(pPicture)),
+                                 static_cast<uint16_t>(de265_get_image_matrix_coefficients(pPicture)),
+                                 de265_get_image_full_range_flag(pPicture) != 0);
+    if (error.code != heif_error_Ok)
+        return error;
+    *ppImage = image.Detach();
+    return Success();
+}
+
+// Decodes every unit pushed and keeps the last picture, as libheif's own plugin does; a unit that
+// does not decode ends the decoding with the pictures so far (libheif then fails an image of
+// none), but memory that ran out is the read's memory code.
+heif_error HevcDecode(void* pDecoder, heif_image** ppImage)
+{
+    auto* pState = static_cast<HevcDecoderState*>(pDecoder);
+    de265_flush_data(pState->pContext);
+    CUniqueHandle<HeifImageCreatedTraits> image;
+    int more = 0;
+    do
+    {
+        more = 0;
+        de265_error result = de265_decode(pState->pContext, &more);
+        if (result == DE265_ERROR_OUT_OF_MEMORY)
+            return OutOfMemory();
+        if (result != DE265_OK)
+            break;
+        const de265_image* pPicture = de265_get_next_picture(pState->pContext);
+        if (pPicture == nullptr)
+            continue;
+        image.Reset();
+        heif_error error = HevcConvert(pPicture, pState->bStrict, image.Put());
+        de265_release_next_picture(pState->pContext);
+        if (error.code != heif_error_Ok)
+            return error;
+    } while (more != 0);
+    *ppImage = image.Detach();
+    return Success();
+}
+
+const heif_decoder_plugin kHevcPlugin = {
+    kPluginApiVersion, HevcName, nullptr, nullptr, HevcSupports, HevcNew, HevcFree, HevcPush, HevcDecode,
+    HevcSetStrict,     "kelvash-libde265",
+};
+
+// -- AV1 through dav1d, with one thread (the caller's) and one frame in flight.
+struct Av1DecoderState
+{
+    Dav1dContext* pContext = nullptr;
+    Dav1dData data{};
+    bool bStrict = false;
+};
+
+// The largest frame dav1d is to decode: libheif's own largest image (32768 x 32768).
+constexpr unsigned kMaxAv1FramePixels = 1u << 30;
+// Rounds of sending and taking before a stream counts as one that gives no picture: far more
+// than the few coded pictures libheif lets an image have.
+constexpr int kMaxAv1Rounds = 256;
+
+heif_error Av1Failure(int result)
+{
+    return result == DAV1D_ERR(ENOMEM) ? OutOfMemory() : PluginFailure();
+}
+
+const char* Av1Name()
+{
+    return "dav1d on the reading thread";
+}
+
+int Av1Supports(heif_compression_format format)
+{
+    return format == heif_compression_AV1 ? kPluginPriority : 0;
+}
+
+heif_error Av1New(void** ppDecoder)
+{
+    auto* pState = new (std::nothrow) Av1DecoderState;
+    if (pState == nullptr)
+        return OutOfMemory();
+    Dav1dSettings settings;
+    dav1d_default_settings(&settings);
+    // dav1d counts the processors the calling thread may run on when n_threads is 0, and starts
+    // a thread for each; 1 decodes on the calling thread and starts none.
+    settings.n_threads = 1;
+    settings.max_frame_delay = 1;
+    settings.all_layers = 0;
+    settings.frame_size_limit = kMaxAv1FramePixels;
+    settings.logger.callback = nullptr; // dav1d's own logger writes to the process's stderr
+    int result = dav1d_open(&pState->pContext, &settings);
+    if (result != 0)
+    {
+        delete pState;
+        return Av1Failure(result);
+    }
+    *ppDecoder = pState;
+    return Success();
+}
+
+void Av1Free(void* pDecoder)
+{
+    auto* pState = static_cast<Av1DecoderState*>(pDecoder);
+    if (pState->data.sz > 0)
+        dav1d_data_unref(&pState->data);
+    dav1d_close(&pState->pContext);
+    delete pState;
+}
+
+void Av1SetStrict(void* pDecoder, int strict)
+{
+    static_cast<Av1DecoderState*>(pDecoder)->bStrict = strict != 0;
+}
+
+// The data is the image's whole AV1 stream (its configuration's units first); libheif pushes it
+// once.
+heif_error Av1Push(void* pDecoder, const void* pData, size_t size)
+{
+    auto* pState = static_cast<Av1DecoderState*>(pDecoder);
+    if (pState->data.sz > 0)
+        return PluginFailure();
+    uint8_t* pTarget = dav1d_data_create(&pState->data, size);
+    if (pTarget == nullptr)
+        return OutOfMemory();
+    std::memcpy(pTarget, pData, size);
+    return Success();
+}
+
+struct Dav1dPictureTraits
+{
+    using Type = Dav1dPicture*;
+    static Type Empty() { return nullptr; }
+    static void Release(Dav1dPicture* pPicture) { dav1d_picture_unref(pPicture); }
+};
+
+heif_error Av1Convert(const Dav1dPicture& picture, bool strict, heif_image** ppImage)
+{
+    heif_chroma chroma = heif_chroma_monochrome;
+    switch (picture.p.layout)
+    {
+    case DAV1D_PIXEL_LAYOUT_I400:
+        chroma = heif_chroma_monochrome;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I420:
+        chroma = heif_chroma_420;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I422:
+        chroma = heif_chroma_422;
+        break;
+    case DAV1D_PIXEL_LAYOUT_I444:
+        chroma = heif_chroma_444;
+        break;
+    default:
+        return PluginFailure();
+    }
+    bool mono = chroma == heif_chroma_monochrome;
+    if (picture.seq_hdr == nullptr)
+        return PluginFailure();
+    CUniqueHandle<HeifImageCreatedTraits> image;
+    heif_error error = heif_image_create(picture.p.w, picture.p.h,
+                                         mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, image.Put());
+    if (error.code != heif_error_Ok)
+        return error;
+    const Dav1dSequenceHeader& sequence = *picture.seq_hdr;
+    error = SetColourDescription(image.Get(), strict, static_cast<uint16_t>(sequence.pri),
+                                 static_cast<uint16_t>(sequence.trc), static_cast<uint16_t>(sequence.mtrx),
+                                 sequence.color_range != 0);
+    if (error.code != heif_error_Ok)
+        return error;
+    // Chroma planes: half the width (rounded up) but for 4:4:4, half the height for 4:2:0.
+    int chromaWidth = chroma == heif_chroma_444 ? picture.p.w : (picture.p.w + 1) / 2;
+    int chromaHeight = chroma == heif_chroma_420 ? (picture.p.h + 1) / 2 : picture.p.h;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (mono ? 1 : 3); ++c)
+    {
+        error = CopyPlane(image.Get(), channels[c], c == 0 ? picture.p.w : chromaWidth,
+                          c == 0 ? picture.p.h : chromaHeight, picture.p.bpc, static_cast<const uint8_t*>(picture.data[c]),
+                          picture.stride[c > 0 ? 1 : 0]);
+        if (error.code != heif_error_Ok)
+            return error;
+    }
+    *ppImage = image.Detach();
+    return Success();
+}
+
+// Sends the stream and takes its first picture. With one thread dav1d decodes within these
+// calls; a stream that gives no picture once all of it was sent is damaged.
+heif_error Av1Decode(void* pDecoder, heif_image** ppImage)
+{
+    auto* pState = static_cast<Av1DecoderState*>(pDecoder);
+    Dav1dPicture picture{};
+    for (int round = 0, idleRounds = 0;; ++round)
+    {
+        if (round > kMaxAv1Rounds)
+            return PluginFailure();
+        if (pState->data.sz > 0)
+        {
+            int sent = dav1d_send_data(pState->pContext, &pState->data);
+            if (sent < 0 && sent != DAV1D_ERR(EAGAIN))
+                return Av1Failure(sent);
+        }
+        int result = dav1d_get_picture(pState->pContext, &picture);
+        if (result == 0)
+            break;
+        if (result != DAV1D_ERR(EAGAIN))
+            return Av1Failure(result);
+        // Everything sent and no picture: one more round lets dav1d finish what it holds.
+        if (pState->data.sz == 0 && ++idleRounds > 1)
+            return PluginFailure();
+    }
+    CUniqueHandle<Dav1dPictureTraits> held(&picture);
+    return Av1Convert(picture, pState->bStrict, ppImage);
+}
+
+const heif_decoder_plugin kAv1Plugin = {
+    kPluginApiVersion, Av1Name, nullptr, nullptr, Av1Supports, Av1New, Av1Free, Av1Push, Av1Decode,
+    Av1SetStrict,      "kelvash-dav1d",
+};
+
+// Registers both codecs with the read's context; false when memory ran out.
+bool RegisterCodecs(heif_context* pContext)
+{
+    return heif_register_decoder(pContext, &kHevcPlugin).code == heif_error_Ok &&
+           heif_register_decoder(pContext, &kAv1Plugin).code == heif_error_Ok;
+}
+
+// ---- derived images whose references name no image --------------------------------------------
+// A derived image ('grid', 'iden', 'iovl') is made of the images its 'dimg' references name.
+// libheif 1.15 decodes what an 'iden' or 'iovl' image names without asking whether it is an
+// image at all: a reference to an item of another kind, or to no item, ends the process (an
+// assertion natively, a null pointer on Windows). So the boxes are read here first, and a file
+// with such a reference is invalid before libheif decodes anything.
+
+constexpr size_t kBoxHeaderBytes = 8;  // 32-bit size, then the type
+constexpr size_t kOffBoxType = 4;
+constexpr size_t kLargeSizeBytes = 8;  // after the header when the size field is 1
+constexpr size_t kFullBoxBytes = 4;    // version (8 bits) and flags (24 bits) of a full box
+constexpr size_t kOffInfeItemId = 0;   // in an item information entry, after its full box fields
+constexpr size_t kInfeProtectionBytes = 2;
+
+uint32_t LoadBE16(const uint8_t* pBytes)
+{
+    return (uint32_t{pBytes[0]} << 8) | pBytes[1];
+}
+
+uint32_t LoadBE32(const uint8_t* pBytes)
+{
+    return (uint32_t{pBytes[0]} << 24) | (uint32_t{pBytes[1]} << 16) | (uint32_t{pBytes[2]} << 8) | pBytes[3];
+}
+
+// One box of the range [begin, end) of the file: its type and the range of its body.
+struct IsoBoxView
+{
+    char type[5] = {};
+    size_t nBody = 0;
+    size_t nEnd = 0;
+};
+
+// The boxes of one range, one after another; stops at the end or at a box that does not fit.
+class CBoxWalk
+{
+public:
+    CBoxWalk(const uint8_t* pBytes, size_t begin, size_t end) : m_pBytes(pBytes), m_nAt(begin), m_nEnd(end) {}
+
+    bool Next(IsoBoxView* pBox)
+    {
+        if (m_nEnd - m_nAt < kBoxHeaderBytes)
+            return false;
+        const uint8_t* pHeader = m_pBytes + m_nAt;
+        uint64_t boxBytes = LoadBE32(pHeader);
+        size_t headerBytes = kBoxHeaderBytes;
+        if (boxBytes == 1)
+        {
+            if (m_nEnd - m_nAt < kBoxHeaderBytes + kLargeSizeBytes)
+                return false;
+            boxBytes = (uint64_t{LoadBE32(pHeader + kBoxHeaderBytes)} << 32) | LoadBE32(pHeader + kBoxHeaderBytes + 4);
+            headerBytes += kLargeSizeBytes;
+        }
+        else if (boxBytes == 0)
+        {
+            boxBytes = m_nEnd - m_nAt; // to the end of the range
+        }
+        if (boxBytes < headerBytes || boxBytes > m_nEnd - m_nAt)
+            return false;
+        std::memcpy(pBox->type, pHeader + kOffBoxType, 4);
+        pBox->nBody = m_nAt + headerBytes;
+        pBox->nEnd = m_nAt + static_cast<size_t>(boxBytes);
+        m_nAt = pBox->nEnd;
+        return true;
+    }
+
+private:
+    const uint8_t* m_pBytes;
+    size_t m_nAt;
+    size_t m_nEnd;
+};
+
+bool IsType(const IsoBoxView& box, const char* type)
+{
+    return std::memcmp(box.type, type, 4) == 0;
+}
+
+// The first box of this type in the range; false when there is none.
+bool FindBox(const uint8_t* pBytes, size_t begin, size_t end, const char* type, IsoBoxView* pBox)
+{
+    CBoxWalk walk(pBytes, begin, end);
+    while (walk.Next(pBox))
+        if (IsType(*pBox, type))
+            return true;
+    return false;
+}
+
+// The item types libheif takes for images: every other item is none.
+bool IsImageType(const char* type)
+{
+    for (const char* image : {"hvc1", "av01", "vvc1", "grid", "iden", "iovl"})
+        if (std::memcmp(type, image, 4) == 0)
+            return true;
+    return false;
+}
+
+bool IsDerivedType(const char* type)
+{
+    for (const char* derived : {"grid", "iden", "iovl"})
+        if (std::memcmp(type, derived, 4) == 0)
+            return true;
+    return false;
+}
+
+// The items of the item information box: images, and the derived ones among them. An entry
+// read later replaces an earlier one of the same item, as in libheif.
+void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>* pImages,
+               std::set<uint32_t>* pDerived)
+{
+    if (iinf.nEnd - iinf.nBody < kFullBoxBytes)
+        return;
+    size_t countBytes = pBytes[iinf.nBody] == 0 ? 2 : 4;
+    if (iinf.nEnd - iinf.nBody < kFullBoxBytes + countBytes)
+        return;
+    CBoxWalk entries(pBytes, iinf.nBody + kFullBoxBytes + countBytes, iinf.nEnd);
+    IsoBoxView infe;
+    while (entries.Next(&infe))
+    {
+        if (!IsType(infe, "infe") || infe.nEnd - infe.nBody < kFullBoxBytes)
+            continue;
+        uint8_t version = pBytes[infe.nBody];
+        if (version < 2)
+            continue; // no item type: no image
+        size_t idBytes = version == 2 ? 2 : 4;
+        size_t fields = infe.nBody + kFullBoxBytes;
+        if (infe.nEnd - fields < idBytes + kInfeProtectionBytes + 4)
+            continue;
+        uint32_t id = idBytes == 2 ? LoadBE16(pBytes + fields + kOffInfeItemId) : LoadBE32(pBytes + fields + kOffInfeItemId);
+        char type[4];
+        std::memcpy(type, pBytes + fields + idBytes + kInfeProtectionBytes, 4);
+        pImages->erase(id);
+        pDerived->erase(id);
+        if (IsImageType(type))
+            pImages->insert(id);
+        if (IsDerivedType(type))
+            pDerived->insert(id);
+    }
+}
+
+// Whether one of the derived images' 'dimg' references names no image. libheif takes the first
+// 'dimg' entry of an item as its references.
+bool DerivedNamesNoImage(const uint8_t* pBytes, const IsoBoxView& iref, const std::set<uint32_t>& images,
+                         const std::set<uint32_t>& derived)
+{
+    if (iref.nEnd - iref.nBody < kFullBoxBytes)
+        return false;
+    size_t idBytes = pBytes[iref.nBody] == 0 ? 2 : 4;
+    std::set<uint32_t> seen; // derived images whose first 'dimg' entry was read
+    CBoxWalk entries(pBytes, iref.nBody + kFullBoxBytes, iref.nEnd);
+    IsoBoxView entry;
+    while (entries.Next(&entry))
+    {
+        if (!IsType(entry, "dimg") || entry.nEnd - entry.nBody < idBytes + 2)
+            continue;
+        const uint8_t* pEntry = pBytes + entry.nBody;
+        uint32_t from = idBytes == 2 ? LoadBE16(pEntry) : LoadBE32(pEntry);
+        uint32_t count = LoadBE16(pEntry + idBytes);
+        if (derived.count(from) == 0 || !seen.insert(from).second)
+            continue;
+        if (uint64_t{count} * idBytes > entry.nEnd - entry.nBody - idBytes - 2)
+            continue; // libheif refuses the box itself
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint8_t* pId = pEntry + idBytes + 2 + static_cast<size_t>(i) * idBytes;
+            if (images.count(idBytes == 2 ? LoadBE16(pId) : LoadBE32(pId)) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a derived image of the file names, among the images it is made of, an item that is no
+// image. Boxes this walk cannot follow are left to libheif, which judges them.
+bool NamesMissingImage(const uint8_t* pBytes, size_t size)
+{
+    IsoBoxView meta;
+    IsoBoxView iinf;
+    IsoBoxView iref;
+    if (!FindBox(pBytes, 0, size, "meta", &meta) || meta.nEnd - meta.nBody < kFullBoxBytes)
+        return false;
+    size_t children = meta.nBody + kFullBoxBytes;
+    if (!FindBox(pBytes, children, meta.nEnd, "iinf", &iinf) || !FindBox(pBytes, children, meta.nEnd, "iref", &iref))
+        return false;
+    std::set<uint32_t> images;
+    std::set<uint32_t> derived;
+    ReadItems(pBytes, iinf, &images, &derived);
+    return DerivedNamesNoImage(pBytes, iref, images, derived);
+}
 
 enum class HeifKind
 {
@@ -212,11 +822,16 @@ int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock
     if (!context)
         return formatCode; // libheif allocates with new: no context means no libheif
 
-    // One thread: a check of one file neither needs nor may rely on more.
+    // One thread: libheif decodes a grid image's tiles one after another on the reading thread,
+    // and so do the codecs.
     heif_context_set_max_decoding_threads(context.Get(), 0);
+    if (!RegisterCodecs(context.Get()))
+        return READ_ERR_MEMORY;
     code = CodeOf(heif_context_read_from_memory_without_copy(context.Get(), bytes.Get(), size, nullptr), formatCode);
     if (code != READ_OK)
         return code;
+    if (NamesMissingImage(bytes.Get(), size))
+        return formatCode;
     CHeifHandle primary;
     code = CodeOf(heif_context_get_primary_image_handle(context.Get(), primary.Put()), formatCode);
     if (code != READ_OK)
