@@ -5,9 +5,9 @@
 // libheif and the two codecs (which it starts itself), and each forwards to the real one. Linked
 // into libkelvash.so only.
 //
-// When libheif cannot be loaded heif_has_compatible_brand finds no brand and heif_context_alloc
-// gives no context, so every HEIF and AVIF file is invalid with its format's code and no other
-// function is reached; the next file tries the load again (OnDemand.h).
+// When libheif cannot be loaded heif_context_alloc gives no context, so the HEIF or AVIF file gets
+// READ_ERR_MEMORY (it could not be judged) and no other function is reached; the next file tries
+// the load again (OnDemand.h).
 #include "validation/OnDemand.h"
 
 #include <dav1d/dav1d.h>

@@ -4,8 +4,9 @@
 // that checks a JPEG never needs. The JPEG XL decoder calls the functions below as it calls
 // libjxl, and each forwards to the real one. Linked into libkelvash.so only.
 //
-// When libjxl cannot be loaded JxlDecoderCreate gives no decoder, so the JPEG XL file is invalid
-// (READ_ERR_JXL) and no other function is reached; the next file tries the load again.
+// When libjxl cannot be loaded JxlDecoderCreate gives no decoder, so the JPEG XL file gets
+// READ_ERR_MEMORY (it could not be judged) and no other function is reached; the next file tries
+// the load again.
 //
 // Debian's libjxl is built to print a line to standard error for every error it meets in a file
 // (a damaged file gives a few). Where that goes is the process's business: a worker's standard

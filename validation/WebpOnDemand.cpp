@@ -3,8 +3,10 @@
 // libtiff is, TiffOnDemand.cpp): the WebP decoder calls the functions below as it calls libwebp,
 // and each forwards to the real one. Linked into libkelvash.so only.
 //
-// When a library cannot be loaded its functions fail as libwebp's own do on a file they refuse,
-// so the WebP file is invalid (READ_ERR_WEBP); the next file tries the load again.
+// When libwebp cannot be loaded its functions fail as libwebp's own do when memory runs out (a
+// moment of short memory is what keeps a library from loading), so the WebP file gets
+// READ_ERR_MEMORY: it could not be judged. When libwebpdemux cannot be loaded an animated file is
+// refused (READ_ERR_WEBP). Either way the next file tries the load again.
 #include "validation/OnDemand.h"
 
 #include <webp/decode.h>
@@ -20,21 +22,24 @@ int WebPInitDecoderConfigInternal(WebPDecoderConfig* config, int version)
 {
     static COnDemandFunction<decltype(&::WebPInitDecoderConfigInternal)> real(gWebp, __func__);
     auto function = real.Get();
-    return function != nullptr ? function(config, version) : 0;
+    if (function != nullptr)
+        return function(config, version);
+    *config = WebPDecoderConfig{}; // what WebPGetFeatures then fails on is memory
+    return 1;
 }
 
 VP8StatusCode WebPGetFeaturesInternal(const uint8_t* data, size_t size, WebPBitstreamFeatures* features, int version)
 {
     static COnDemandFunction<decltype(&::WebPGetFeaturesInternal)> real(gWebp, __func__);
     auto function = real.Get();
-    return function != nullptr ? function(data, size, features, version) : VP8_STATUS_UNSUPPORTED_FEATURE;
+    return function != nullptr ? function(data, size, features, version) : VP8_STATUS_OUT_OF_MEMORY;
 }
 
 VP8StatusCode WebPDecode(const uint8_t* data, size_t size, WebPDecoderConfig* config)
 {
     static COnDemandFunction<decltype(&::WebPDecode)> real(gWebp, __func__);
     auto function = real.Get();
-    return function != nullptr ? function(data, size, config) : VP8_STATUS_UNSUPPORTED_FEATURE;
+    return function != nullptr ? function(data, size, config) : VP8_STATUS_OUT_OF_MEMORY;
 }
 
 void WebPFreeDecBuffer(WebPDecBuffer* buffer)

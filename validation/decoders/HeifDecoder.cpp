@@ -15,6 +15,7 @@
 
 #include "common/HeapBuffer.h"
 #include "common/UniqueHandle.h"
+#include "validation/decoders/MemoryProbe.h"
 #include "validation/decoders/StreamBytes.h"
 
 #include <algorithm>
@@ -698,6 +699,8 @@ int CodeOf(const heif_error& error, int formatCode)
 // there; the size is refused before libheif is asked for the memory, which a file of a few bytes
 // can announce.
 constexpr uint64_t kMaxHeifPixels = uint64_t{1} << 28;
+constexpr uint64_t kHeifBytesPerPixel = 12;
+constexpr uint64_t kHeifFixedBytes = uint64_t{32} << 20;
 
 // Whether the image's size is one that is decoded (see kMaxHeifPixels).
 bool FitsInMemory(const heif_image_handle* pHandle)
@@ -721,6 +724,15 @@ int DecodeImage(const heif_image_handle* pHandle, const heif_decoding_options* p
     pImage->Reset(pDecoded);
     if (error.code == heif_error_Ok && pDecoded == nullptr)
         return formatCode;
+    // libheif reports a conversion step that could not get its image as a conversion it does
+    // not support: when the memory of a decoding is not to be had now, that is what it was.
+    if (error.code == heif_error_Unsupported_feature && error.subcode == heif_suberror_Unsupported_color_conversion)
+    {
+        uint64_t pixels = static_cast<uint64_t>(heif_image_handle_get_width(pHandle)) *
+                          static_cast<uint64_t>(heif_image_handle_get_height(pHandle));
+        if (!MemoryToBeHad(pixels * kHeifBytesPerPixel + kHeifFixedBytes))
+            return READ_ERR_MEMORY;
+    }
     return CodeOf(error, formatCode);
 }
 
@@ -814,13 +826,15 @@ int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock
         return code;
     if (size > INT_MAX)
         return formatCode; // libheif sizes its brand look-ups with an int
+
+    // No context: memory ran out, or (natively) libheif could not be loaded, which a moment of
+    // short memory does too. Either way the file could not be judged.
+    CHeifContext context(heif_context_alloc());
+    if (!context)
+        return READ_ERR_MEMORY;
     if (source.kind == HeifKind::Avif && !heif_has_compatible_brand(bytes.Get(), static_cast<int>(size), "avif") &&
         !heif_has_compatible_brand(bytes.Get(), static_cast<int>(size), "avis"))
         return formatCode;
-
-    CHeifContext context(heif_context_alloc());
-    if (!context)
-        return formatCode; // libheif allocates with new: no context means no libheif
 
     // One thread: libheif decodes a grid image's tiles one after another on the reading thread,
     // and so do the codecs.
