@@ -164,6 +164,8 @@ TEST(Ferrow, GoodFilesStayValidWhenNoThreadCanStart)
         folder.Write("good.dng", DngBuilder().Size(256, 192).Build()),
     };
     std::string prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (kAddressSanitizer) // its leak check at exit runs on a thread of its own, which cannot start
+        prefix = "env ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + prefix;
     for (const std::string& file : files)
     {
         SCOPED_TRACE(file);
