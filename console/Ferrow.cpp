@@ -71,7 +71,9 @@ public:
 private:
     int m_nSaved = -1;
 #else
-    CQuietCheck() {}
+    CQuietCheck()
+    {
+    }
 #endif
 };
 

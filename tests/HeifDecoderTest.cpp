@@ -239,7 +239,8 @@ TEST(HeifDecoder, GoodFilesStayValidWhenNoThreadCanStart)
     std::string any = folder.Write("any", Bytes{1});
     std::optional<int> started = RunWithoutThreads(any, [](FILE*) {
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+        if (pthread_create(
+                &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
             return 0;
         pthread_join(thread, nullptr);
         return 1;

@@ -217,8 +217,8 @@ std::optional<int> RunWithoutThreads(const std::string& path, const std::functio
         close(pipeEnds[0]);
         alarm(60); // a read that waits for ever ends here
         constexpr uid_t kNobody = 65534;
-        bool unprivileged = geteuid() != 0 ||
-                            (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        bool unprivileged =
+            geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
         const rlimit none = {0, 0};
         if (unprivileged && setrlimit(RLIMIT_NPROC, &none) == 0)
         {

@@ -183,7 +183,8 @@ int heif_image_get_decoding_warnings(heif_image* image, int first, heif_error* w
 // The plugin interface: libheif calls the decoder's codec plugins (HeifDecoder.cpp) within
 // heif_decode_image, and they call these.
 
-heif_error heif_image_create(int width, int height, heif_colorspace colorspace, heif_chroma chroma, heif_image** out_image)
+heif_error heif_image_create(int width, int height, heif_colorspace colorspace, heif_chroma chroma,
+                             heif_image** out_image)
 {
     static COnDemandFunction<decltype(&::heif_image_create)> real(gHeif, __func__);
     return real.Get()(width, height, colorspace, chroma, out_image);
@@ -207,7 +208,8 @@ heif_error heif_nclx_color_profile_set_color_primaries(heif_color_profile_nclx* 
     return real.Get()(nclx, cp);
 }
 
-heif_error heif_nclx_color_profile_set_transfer_characteristics(heif_color_profile_nclx* nclx, uint16_t transfer_characteristics)
+heif_error heif_nclx_color_profile_set_transfer_characteristics(heif_color_profile_nclx* nclx,
+                                                                uint16_t transfer_characteristics)
 {
     static COnDemandFunction<decltype(&::heif_nclx_color_profile_set_transfer_characteristics)> real(gHeif, __func__);
     return real.Get()(nclx, transfer_characteristics);

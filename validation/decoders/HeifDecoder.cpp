@@ -98,8 +98,8 @@ heif_error OutOfMemory()
 
 // The colour description the codec read from the stream, set on the image as libheif's plugins
 // set it: a value outside the known ones is a decoding warning (with strict decoding, an error).
-heif_error SetColourDescription(heif_image* pImage, bool strict, uint16_t primaries, uint16_t transfer,
-                                uint16_t matrix, bool fullRange)
+heif_error SetColourDescription(heif_image* pImage, bool strict, uint16_t primaries, uint16_t transfer, uint16_t matrix,
+                                bool fullRange)
 {
     heif_color_profile_nclx nclx{};
     const heif_error results[] = {
@@ -295,8 +295,8 @@ heif_error HevcDecode(void* pDecoder, heif_image** ppImage)
 }
 
 const heif_decoder_plugin kHevcPlugin = {
-    kPluginApiVersion, HevcName, nullptr, nullptr, HevcSupports, HevcNew, HevcFree, HevcPush, HevcDecode,
-    HevcSetStrict,     "kelvash-libde265",
+    kPluginApiVersion, HevcName, nullptr,    nullptr,       HevcSupports,       HevcNew,
+    HevcFree,          HevcPush, HevcDecode, HevcSetStrict, "kelvash-libde265",
 };
 
 // -- AV1 through dav1d, with one thread (the caller's) and one frame in flight.
@@ -411,8 +411,8 @@ heif_error Av1Convert(const Dav1dPicture& picture, bool strict, heif_image** ppI
     if (picture.seq_hdr == nullptr)
         return PluginFailure();
     CUniqueHandle<HeifImageCreatedTraits> image;
-    heif_error error = heif_image_create(picture.p.w, picture.p.h,
-                                         mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, image.Put());
+    heif_error error = heif_image_create(
+        picture.p.w, picture.p.h, mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, chroma, image.Put());
     if (error.code != heif_error_Ok)
         return error;
     const Dav1dSequenceHeader& sequence = *picture.seq_hdr;
@@ -427,9 +427,9 @@ heif_error Av1Convert(const Dav1dPicture& picture, bool strict, heif_image** ppI
     const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
     for (int c = 0; c < (mono ? 1 : 3); ++c)
     {
-        error = CopyPlane(image.Get(), channels[c], c == 0 ? picture.p.w : chromaWidth,
-                          c == 0 ? picture.p.h : chromaHeight, picture.p.bpc, static_cast<const uint8_t*>(picture.data[c]),
-                          picture.stride[c > 0 ? 1 : 0]);
+        error =
+            CopyPlane(image.Get(), channels[c], c == 0 ? picture.p.w : chromaWidth, c == 0 ? picture.p.h : chromaHeight,
+                      picture.p.bpc, static_cast<const uint8_t*>(picture.data[c]), picture.stride[c > 0 ? 1 : 0]);
         if (error.code != heif_error_Ok)
             return error;
     }
@@ -467,8 +467,8 @@ heif_error Av1Decode(void* pDecoder, heif_image** ppImage)
 }
 
 const heif_decoder_plugin kAv1Plugin = {
-    kPluginApiVersion, Av1Name, nullptr, nullptr, Av1Supports, Av1New, Av1Free, Av1Push, Av1Decode,
-    Av1SetStrict,      "kelvash-dav1d",
+    kPluginApiVersion, Av1Name, nullptr,   nullptr,      Av1Supports,     Av1New,
+    Av1Free,           Av1Push, Av1Decode, Av1SetStrict, "kelvash-dav1d",
 };
 
 // Registers both codecs with the read's context; false when memory ran out.
@@ -485,11 +485,11 @@ bool RegisterCodecs(heif_context* pContext)
 // assertion natively, a null pointer on Windows). So the boxes are read here first, and a file
 // with such a reference is invalid before libheif decodes anything.
 
-constexpr size_t kBoxHeaderBytes = 8;  // 32-bit size, then the type
+constexpr size_t kBoxHeaderBytes = 8; // 32-bit size, then the type
 constexpr size_t kOffBoxType = 4;
-constexpr size_t kLargeSizeBytes = 8;  // after the header when the size field is 1
-constexpr size_t kFullBoxBytes = 4;    // version (8 bits) and flags (24 bits) of a full box
-constexpr size_t kOffInfeItemId = 0;   // in an item information entry, after its full box fields
+constexpr size_t kLargeSizeBytes = 8; // after the header when the size field is 1
+constexpr size_t kFullBoxBytes = 4;   // version (8 bits) and flags (24 bits) of a full box
+constexpr size_t kOffInfeItemId = 0;  // in an item information entry, after its full box fields
 constexpr size_t kInfeProtectionBytes = 2;
 
 uint32_t LoadBE16(const uint8_t* pBytes)
@@ -583,8 +583,7 @@ bool IsDerivedType(const char* type)
 
 // The items of the item information box: images, and the derived ones among them. An entry
 // read later replaces an earlier one of the same item, as in libheif.
-void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>* pImages,
-               std::set<uint32_t>* pDerived)
+void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>* pImages, std::set<uint32_t>* pDerived)
 {
     if (iinf.nEnd - iinf.nBody < kFullBoxBytes)
         return;
@@ -604,7 +603,8 @@ void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>
         size_t fields = infe.nBody + kFullBoxBytes;
         if (infe.nEnd - fields < idBytes + kInfeProtectionBytes + 4)
             continue;
-        uint32_t id = idBytes == 2 ? LoadBE16(pBytes + fields + kOffInfeItemId) : LoadBE32(pBytes + fields + kOffInfeItemId);
+        uint32_t id =
+            idBytes == 2 ? LoadBE16(pBytes + fields + kOffInfeItemId) : LoadBE32(pBytes + fields + kOffInfeItemId);
         char type[4];
         std::memcpy(type, pBytes + fields + idBytes + kInfeProtectionBytes, 4);
         pImages->erase(id);

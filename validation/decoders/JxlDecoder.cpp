@@ -16,7 +16,6 @@
 
 #include <jxl/decode.h>
 
-
 static_assert(std::is_standard_layout_v<CJxlDecoder> && offsetof(CJxlDecoder, m_nError) == 0);
 
 namespace

@@ -43,7 +43,8 @@ inline bool MemoryToBeHad(uint64_t bytes)
 #ifdef _WIN32
         void* pData = VirtualAlloc(nullptr, pieceBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
-        void* pData = mmap(nullptr, pieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* pData =
+            mmap(nullptr, pieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (pData == MAP_FAILED)
             pData = nullptr;
 #endif
@@ -63,4 +64,3 @@ inline bool MemoryToBeHad(uint64_t bytes)
     }
     return had;
 }
-

@@ -326,8 +326,14 @@ class COneOpenMpThread
 {
 public:
 #if VORLUND_RAW_OPENMP
-    COneOpenMpThread() : m_nSaved(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~COneOpenMpThread() { omp_set_num_threads(m_nSaved); }
+    COneOpenMpThread() : m_nSaved(omp_get_max_threads())
+    {
+        omp_set_num_threads(1);
+    }
+    ~COneOpenMpThread()
+    {
+        omp_set_num_threads(m_nSaved);
+    }
 
 private:
     int m_nSaved;
