@@ -181,6 +181,7 @@ TEST(RawDecoder, FilesOfNoCameraFormatAreRefused)
 }
 } // namespace
 
+#ifndef _WIN32
 TEST(RawDecoder, GoodDngsStayValidWhenNoThreadCanStart)
 {
     // Debian's LibRaw renders with OpenMP, which would start a thread per processor for each
@@ -205,3 +206,4 @@ TEST(RawDecoder, GoodDngsStayValidWhenNoThreadCanStart)
         }
     }
 }
+#endif

@@ -18,7 +18,6 @@
 #include "validation/decoders/MemoryProbe.h"
 #include "validation/decoders/StreamBytes.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -26,8 +25,6 @@
 #include <new>
 #include <set>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 #include <dav1d/dav1d.h>
 #include <libde265/de265.h>

@@ -337,6 +337,8 @@ public:
 
 private:
     int m_nSaved;
+#else
+    COneOpenMpThread() {}
 #endif
 };
 
