@@ -370,6 +370,8 @@ heif_error Av1Push(void* pDecoder, const void* pData, size_t size)
     auto* pState = static_cast<Av1DecoderState*>(pDecoder);
     if (pState->data.sz > 0)
         return PluginFailure();
+    if (size == 0)
+        return PluginFailure(heif_suberror_End_of_data); // an image without data
     uint8_t* pTarget = dav1d_data_create(&pState->data, size);
     if (pTarget == nullptr)
         return OutOfMemory();
