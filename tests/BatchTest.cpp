@@ -499,6 +499,7 @@ TEST(Batch, ProgressAndAStopRaisedDuringTheKthTest)
     std::vector<std::string> paths = {files.Bad("1.bmp"), files.Good("2.bmp"), files.Good("3-held.bmp"),
                                       files.Bad("4.bmp")};
     CGlobalBlock list(CreatePathList(paths));
+    CReadsInProcess inProcess;
     BatchRun run(list.Get());
     run.nDone = 9;
     HoldInsideRead hold;
@@ -604,14 +605,18 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
     for (bool strict : {false, true})
     {
         int previousStrict = KelvashSetStrictCheck(strict ? 1 : 0);
+        // A file too large for memory is not judged: it is not among the invalid ones.
         std::vector<std::string> want;
+        std::vector<int> wantCodes;
         for (const std::string& path : paths)
         {
-            if (!KelvashIsValidFile(path.c_str()))
+            int code = KelvashIsValidFile(path.c_str()) ? READ_OK : KelvashGetLastError();
+            wantCodes.push_back(code == READ_ERR_MEMORY ? READ_ERR_OVER_BUDGET : code);
+            if (code != READ_OK && code != READ_ERR_MEMORY)
                 want.push_back(path);
         }
-        ASSERT_EQ(want.size(), (strict ? 6u : 5u) * 6)
-            << "damaged, huge, missing and repeated paths; strict: the early GIF";
+        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6)
+            << "damaged, missing and repeated paths; strict: the early GIF";
         for (int threads : kThreadCounts)
         {
             SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
@@ -624,6 +629,10 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
             EXPECT_EQ(run.record.nTotal, static_cast<int>(paths.size()));
             EXPECT_EQ(run.record.nCurrent, static_cast<int>(paths.size()));
             EXPECT_EQ(run.Invalid(), want);
+            std::vector<int> codes(paths.size(), -1);
+            EXPECT_EQ(KelvashGetInvalidCodes(&run.record, codes.data(), static_cast<int>(codes.size())),
+                      static_cast<int>(paths.size()));
+            EXPECT_EQ(codes, wantCodes);
             size_t wantBytes = 1;
             for (const std::string& path : want)
                 wantBytes += path.size() + 1;
@@ -721,9 +730,9 @@ TEST(BatchThreads, StopEndsTheRunWithinOneFilePerThread)
 }
 
 #ifndef _WIN32
-// A read that fails for memory while other threads decode beside it is read again alone: one
-// memory operation fails in turn in every read of the run, and every file stays valid. With one
-// thread the same failure makes that file invalid, as it always has.
+// A read that fails for memory is read again alone: one memory operation fails in turn in every
+// read of the run, and every file stays valid, whatever the thread count. In this process, where
+// the platform's hook reaches the reads.
 TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
 {
     Files files;
@@ -731,6 +740,7 @@ TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
     for (int i = 0; i < 6; ++i)
         paths.push_back(files.Good("m" + std::to_string(i) + ".bmp"));
     CGlobalBlock list(CreatePathList(paths));
+    CReadsInProcess inProcess;
     // Operation 1 is the run's lock of the input; each read allocates its image and locks it.
     for (long nth = 2; nth <= 13; ++nth)
     {
@@ -748,10 +758,7 @@ TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
             ASSERT_TRUE(fired);
             EXPECT_EQ(run.nResult, 1);
             EXPECT_EQ(run.record.nCurrent, 6);
-            if (threads > 1)
-                EXPECT_EQ(run.hInvalid, nullptr) << "a file was called invalid for a shortage beside other reads";
-            else
-                EXPECT_EQ(run.Invalid().size(), 1u) << "alone, a shortage is the file's verdict";
+            EXPECT_EQ(run.hInvalid, nullptr) << "a file was called invalid for a shortage";
             EXPECT_EQ(LockCount(list.Get()), 0u);
             EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before + (run.hInvalid != nullptr ? 1 : 0));
         }

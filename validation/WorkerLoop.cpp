@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The worker's side of the batch: reads requests on standard input, judges each file with the
+// decoders and writes the code on standard output, until the batch closes its end. A decoder that
+// crashes or aborts ends the worker with kExitCrashed; the batch sees that and starts another.
+// Linked into the worker program (WorkerMain.cpp) and into the tests' misbehaving worker, never
+// into the library.
+#include "validation/WorkerLoop.h"
+#include "platform/SanitizerBuild.h"
+#include "validation/WorkerProtocol.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+// Set when an allocation or a thread start was refused during the read under way; read by the
+// crash handlers, so a plain flag that a signal handler may read.
+volatile std::sig_atomic_t g_bShortOfResources = 0;
+
+void NoteShortOfResources()
+{
+    g_bShortOfResources = 1;
+}
+
+[[noreturn]] void EndAfterCrash()
+{
+    _exit(g_bShortOfResources != 0 ? kExitOutOfMemory : kExitCrashed);
+}
+
+// An exception no one caught: memory that ran out is the budget's doing, anything else a crash.
+[[noreturn]] void EndAfterUncaughtException()
+{
+    try
+    {
+        std::exception_ptr current = std::current_exception();
+        if (current)
+            std::rethrow_exception(current);
+    }
+    catch (const std::bad_alloc&)
+    {
+        _exit(kExitOutOfMemory);
+    }
+    catch (...)
+    {
+    }
+    EndAfterCrash();
+}
+
+#ifdef _WIN32
+LONG WINAPI EndAfterException(EXCEPTION_POINTERS*)
+{
+    // No error box, no debugger: the batch is waiting for this worker's answer.
+    TerminateProcess(GetCurrentProcess(), g_bShortOfResources != 0 ? kExitOutOfMemory : kExitCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void AbortHandler(int)
+{
+    EndAfterCrash();
+}
+
+HANDLE g_hInput = nullptr;
+HANDLE g_hOutput = nullptr;
+
+void PrepareProcess()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndAfterException);
+    std::signal(SIGABRT, AbortHandler);
+    std::set_terminate(EndAfterUncaughtException);
+    g_hInput = GetStdHandle(STD_INPUT_HANDLE);
+    g_hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+bool ReadAll(void* p, size_t n)
+{
+    auto* bytes = static_cast<char*>(p);
+    while (n > 0)
+    {
+        DWORD got = 0;
+        if (!ReadFile(g_hInput, bytes, static_cast<DWORD>(n), &got, nullptr) || got == 0)
+            return false;
+        bytes += got;
+        n -= got;
+    }
+    return true;
+}
+
+bool WriteAll(const void* p, size_t n)
+{
+    auto* bytes = static_cast<const char*>(p);
+    while (n > 0)
+    {
+        DWORD put = 0;
+        if (!WriteFile(g_hOutput, bytes, static_cast<DWORD>(n), &put, nullptr) || put == 0)
+            return false;
+        bytes += put;
+        n -= put;
+    }
+    return true;
+}
+
+// The path of a request (UTF-16) in this program's code page; empty when it has no name there,
+// which then opens nothing.
+std::string PathInCodePage(const std::string& wideBytes)
+{
+    const auto* wide = reinterpret_cast<const wchar_t*>(wideBytes.data());
+    int wideLength = static_cast<int>(wideBytes.size() / sizeof(wchar_t));
+    if (wideLength == 0)
+        return std::string();
+    BOOL lossy = FALSE;
+    UINT codePage = GetACP();
+    BOOL* pLossy = codePage == CP_UTF8 ? nullptr : &lossy; // UTF-8 takes no default character
+    int length = WideCharToMultiByte(codePage, 0, wide, wideLength, nullptr, 0, nullptr, pLossy);
+    if (length <= 0 || lossy)
+        return std::string();
+    std::string path(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide, wideLength, path.data(), length, nullptr, nullptr);
+    return path;
+}
+
+// On Windows the batch holds each worker to its budget through the worker's job object.
+void LimitMemory(uint64_t)
+{
+}
+#else
+void CrashHandler(int)
+{
+    EndAfterCrash();
+}
+
+void PrepareProcess()
+{
+    // Its own stack, so that a decoder that overflows the stack still ends as a crash.
+    static char alternateStack[64 * 1024];
+    stack_t stack = {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = CrashHandler;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(EndAfterUncaughtException);
+}
+
+bool ReadAll(void* p, size_t n)
+{
+    auto* bytes = static_cast<char*>(p);
+    while (n > 0)
+    {
+        ssize_t got = read(STDIN_FILENO, bytes, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAll(const void* p, size_t n)
+{
+    auto* bytes = static_cast<const char*>(p);
+    while (n > 0)
+    {
+        ssize_t put = write(STDOUT_FILENO, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The process's private writable memory now (VmData), in bytes; 0 when it cannot be read.
+uint64_t DataBytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+    {
+        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+// What the read may allocate: the kernel refuses private writable memory (the heap, anonymous
+// maps, thread stacks) past what the worker holds now plus the budget, so an allocation beyond it
+// fails in the library that asked, which then reports it or crashes.
+void LimitMemory(uint64_t budget)
+{
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0)
+        return;
+    uint64_t held = DataBytes();
+    rlim_t wanted = budget == 0 || held == 0 ? RLIM_INFINITY : static_cast<rlim_t>(held + budget);
+    if (limit.rlim_max != RLIM_INFINITY && (wanted == RLIM_INFINITY || wanted > limit.rlim_max))
+        wanted = limit.rlim_max;
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_DATA, &limit);
+}
+#endif
+} // namespace
+
+#if !defined(_WIN32) && !VORLUND_ADDRESS_SANITIZER
+// The worker's view of the allocator and of thread starts: every library's call comes here first
+// (an executable's definitions come before the C library's), is passed on unchanged, and a refusal
+// is noted, so that a library that turns a refused allocation or thread into a decode error does
+// not make a good file invalid. Memory is the C library's throughout; free is not wrapped.
+extern "C"
+{
+    void* __libc_malloc(size_t size);
+    void* __libc_calloc(size_t count, size_t size);
+    void* __libc_realloc(void* p, size_t size);
+    void* __libc_memalign(size_t alignment, size_t size);
+
+    __attribute__((visibility("default"))) void* malloc(size_t size)
+    {
+        void* p = __libc_malloc(size);
+        if (p == nullptr && size != 0)
+            NoteShortOfResources();
+        return p;
+    }
+
+    __attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
+    {
+        void* p = __libc_calloc(count, size);
+        if (p == nullptr && count != 0 && size != 0)
+            NoteShortOfResources();
+        return p;
+    }
+
+    __attribute__((visibility("default"))) void* realloc(void* old, size_t size)
+    {
+        void* p = __libc_realloc(old, size);
+        if (p == nullptr && size != 0)
+            NoteShortOfResources();
+        return p;
+    }
+
+    __attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment, size_t size)
+    {
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
+            return EINVAL;
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr && size != 0)
+        {
+            NoteShortOfResources();
+            return ENOMEM;
+        }
+        *out = p;
+        return 0;
+    }
+
+    __attribute__((visibility("default"))) void* aligned_alloc(size_t alignment, size_t size)
+    {
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr && size != 0)
+            NoteShortOfResources();
+        return p;
+    }
+
+    __attribute__((visibility("default"))) void* memalign(size_t alignment, size_t size)
+    {
+        return aligned_alloc(alignment, size);
+    }
+
+    __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                              void* (*start)(void*), void* argument)
+    {
+        using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+        static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+        if (real == nullptr)
+            return EAGAIN;
+        int result = real(thread, attributes, start, argument);
+        if (result != 0)
+            NoteShortOfResources();
+        return result;
+    }
+}
+#endif
+
+#if VORLUND_ADDRESS_SANITIZER
+// A read past its budget must see a null pointer, as it does in a plain build, not a report.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
+int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
+{
+    PrepareProcess();
+    if (!WriteAll(&kWorkerHello, sizeof kWorkerHello))
+        return 0;
+    for (;;)
+    {
+        WorkerRequest request = {};
+        if (!ReadAll(&request, sizeof request))
+            return 0; // the batch closed its end: the program is ending
+        if (request.nPathBytes > kMostPathBytes)
+            return 1;
+        std::string path(request.nPathBytes, '\0');
+        if (!ReadAll(path.data(), path.size()))
+            return 0;
+#ifdef _WIN32
+        path = PathInCodePage(path);
+#endif
+        LimitMemory(request.nBudgetBytes);
+        g_bShortOfResources = 0;
+        int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);
+        WorkerReply reply = {code, g_bShortOfResources != 0 ? kReplyShortOfResources : 0u};
+        if (!WriteAll(&reply, sizeof reply))
+            return 0;
+    }
+}
