@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
-// import library, its version block, and the lock counts of real global memory in a batch.
+// import library, its version block and its worker program's, and the lock counts of real
+// global memory in a batch.
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "tests/BatchRun.h"
@@ -210,6 +211,19 @@ TEST(Library, VersionBlock)
                            {"FileDescription", "Kelvash DLL"},
                            {"InternalName", "Kelvash"},
                            {"OriginalFilename", "Kelvash.DLL"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
+}
+
+// The worker program that the batch starts from the library's folder carries the library's
+// version, as the installer and Explorer's properties read it.
+TEST(Library, WorkerBesideItHasTheLibrarysVersionBlock)
+{
+    ExpectVersionBlock(ProgramFolder() + "\\KelvashWorker.exe", VFT_APP,
+                       {
+                           {"FileDescription", "Kelvash worker process"},
+                           {"InternalName", "KelvashWorker"},
+                           {"OriginalFilename", "KelvashWorker.exe"},
                            {"ProductName", "Kelvash Dynamic Link Library"},
                        });
 }
