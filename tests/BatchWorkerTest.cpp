@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// KelvashProcessFiles with its worker processes: files that crash, abort, hang or take all memory
+// among good ones, the stop request during a stuck read, workers killed from outside, the memory
+// budget, and no worker left once the program has ended. The misbehaving worker (tests/
+// MisbehavingWorker.cpp) stands in for a decoder that does each of these on purpose.
+#include "kit/BmpBuilder.h"
+#include "kit/LibraryImages.h"
+#include "tests/BatchRun.h"
+
+#include <chrono>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+// A program built into the test program's own folder.
+std::string ProgramBeside(const char* name)
+{
+#ifdef _WIN32
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string path(self, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+#else
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+    return path.substr(0, path.rfind('/') + 1) + name;
+#endif
+}
+
+// While one lives, batches start the misbehaving worker, and a read may take `deadlineMs`.
+struct CMisbehavingWorkers
+{
+    explicit CMisbehavingWorkers(uint64_t deadlineMs = 3000)
+    {
+        SetWorkerProgram(ProgramBeside("misbehaving_worker"));
+        SetReadDeadlineRule(deadlineMs, 0);
+    }
+    ~CMisbehavingWorkers()
+    {
+        SetWorkerProgram("");
+        SetReadDeadlineRule(120000, 4000);
+    }
+};
+
+struct CThreads
+{
+    explicit CThreads(int count) : nPrevious(KelvashSetThreadCount(count)) {}
+    ~CThreads() { KelvashSetThreadCount(nPrevious); }
+    int nPrevious;
+};
+
+struct CBudget
+{
+    explicit CBudget(int megabytes) : nPrevious(KelvashSetReadBudget(megabytes)) {}
+    ~CBudget() { KelvashSetReadBudget(nPrevious); }
+    int nPrevious;
+};
+
+std::vector<int> CodesOf(const BatchRun& run, size_t count)
+{
+    std::vector<int> codes(count, -1);
+    EXPECT_EQ(KelvashGetInvalidCodes(&run.record, codes.data(), static_cast<int>(codes.size())),
+              static_cast<int>(count));
+    return codes;
+}
+
+Bytes GoodBmp()
+{
+    return BmpBuilder().Size(5, 3).Build();
+}
+
+// A good PNG whose image takes 8000 x 8000 x 3 bytes (192 MB) to decode, in a file of a few KB.
+Bytes LargePng()
+{
+    PngImage image;
+    image.width = 8000;
+    image.height = 8000;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.bitDepth = 1;
+    image.packed.assign(static_cast<size_t>(image.width / 8) * image.height, 0x55);
+    image.idatBytes = 1 << 20;
+    return WritePng(image);
+}
+} // namespace
+
+// Every outcome in one run, among good and damaged files, on one thread and on several: a crash
+// on every try is invalid with its own code, a crash on the first try only is the file's verdict
+// of the second, a hang and a read that takes all memory are not checked; the invalid list keeps
+// list order and holds no file that was not judged.
+TEST(BatchWorkers, CrashesHangsAndHogsAmongGoodFilesGetTheirOutcomesInListOrder)
+{
+    CTempFolder folder;
+    Bytes bmp = GoodBmp();
+    struct Entry
+    {
+        const char* name;
+        Bytes bytes;
+        int code;
+    };
+    const Entry entries[] = {
+        {"1-good.bmp", bmp, READ_OK},
+        {"2-crash.bmp", bmp, READ_ERR_DECODER_FAILED},
+        {"3-cut.bmp", Truncate(bmp, 60), READ_ERR_READ},
+        {"4-abort.bmp", bmp, READ_ERR_DECODER_FAILED},
+        {"5-hang.bmp", bmp, READ_ERR_OVER_TIME},
+        {"6-good.bmp", bmp, READ_OK},
+        {"7-hog.bmp", bmp, READ_ERR_OVER_BUDGET},
+        {"8-crash-once.bmp", bmp, READ_OK},
+        {"9-notes.txt", {'h', 'i'}, READ_OK},
+        {"10-good.bmp", bmp, READ_OK},
+    };
+    CMisbehavingWorkers workers(2000);
+    CBudget budget(256); // the hog reaches its end quickly
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<std::string> paths;
+        std::vector<std::string> wantInvalid;
+        std::vector<int> wantCodes;
+        for (const Entry& e : entries)
+        {
+            paths.push_back(folder.Write(std::to_string(threads) + "-" + e.name, e.bytes));
+            wantCodes.push_back(e.code);
+            if (e.code != READ_OK && e.code != READ_ERR_OVER_TIME && e.code != READ_ERR_OVER_BUDGET)
+                wantInvalid.push_back(paths.back());
+        }
+        CGlobalBlock list(CreatePathList(paths));
+        CThreads count(threads);
+        BatchRun run(list.Get());
+        run.Run();
+        EXPECT_EQ(run.nDone, 1);
+        EXPECT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.record.nTotal, static_cast<int>(paths.size()));
+        EXPECT_EQ(run.record.nCurrent, static_cast<int>(paths.size()));
+        EXPECT_EQ(run.Invalid(), wantInvalid);
+        EXPECT_EQ(CodesOf(run, paths.size()), wantCodes);
+        EXPECT_EQ(LockCount(list.Get()), 0u);
+    }
+}
+
+// A stop raised while a worker is stuck ends the run a moment later, not at the read's deadline,
+// and the next run's workers answer as before.
+TEST(BatchWorkers, StopDuringAHungFileEndsTheRunPromptly)
+{
+    CTempFolder folder;
+    CMisbehavingWorkers workers(600000);
+    std::vector<std::string> paths = {folder.Write("1-good.bmp", GoodBmp()), folder.Write("2-hang.bmp", GoodBmp()),
+                                      folder.Write("3-good.bmp", GoodBmp())};
+    CGlobalBlock list(CreatePathList(paths));
+    for (int threads : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CThreads count(threads);
+        BatchRun run(list.Get());
+        std::thread batch([&] { run.Run(); });
+        while (std::string(run.record.szCurrentFile).find("hang") == std::string::npos &&
+               __atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto stopped = std::chrono::steady_clock::now();
+        __atomic_store_n(&run.nCancel, 1, __ATOMIC_RELAXED);
+        batch.join();
+        auto took = std::chrono::steady_clock::now() - stopped;
+        EXPECT_LT(took, std::chrono::seconds(60)) << "the stop waited for the read's deadline";
+        EXPECT_EQ(run.nDone, 1);
+        EXPECT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.hInvalid, nullptr);
+        EXPECT_EQ(KelvashGetInvalidCodes(&run.record, nullptr, 0), -1);
+    }
+    std::vector<std::string> good = {paths[0], paths[2]};
+    CGlobalBlock goodList(CreatePathList(good));
+    BatchRun after(goodList.Get());
+    after.Run();
+    EXPECT_EQ(CodesOf(after, good.size()), (std::vector<int>{READ_OK, READ_OK}));
+}
+
+// A file too large for the read's budget is not checked, and so never in the invalid list; with
+// the default budget the same file is judged, and valid.
+TEST(BatchWorkers, AFileThatNeedsMoreThanTheBudgetIsNotChecked)
+{
+    CTempFolder folder;
+    std::vector<std::string> paths = {folder.Write("large.png", LargePng()), folder.Write("small.bmp", GoodBmp())};
+    CGlobalBlock list(CreatePathList(paths));
+    {
+        CBudget budget(64);
+        BatchRun run(list.Get());
+        run.Run();
+        EXPECT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.hInvalid, nullptr) << "a file that could not be judged was called invalid";
+        EXPECT_EQ(CodesOf(run, paths.size()), (std::vector<int>{READ_ERR_OVER_BUDGET, READ_OK}));
+    }
+    BatchRun run(list.Get());
+    run.Run();
+    EXPECT_EQ(CodesOf(run, paths.size()), (std::vector<int>{READ_OK, READ_OK}));
+}
+
+TEST(BatchWorkers, SettingTheBudgetReturnsThePreviousOne)
+{
+    int original = KelvashSetReadBudget(500);
+    EXPECT_EQ(KelvashSetReadBudget(-1), 500) << "a negative value only reads the setting";
+    EXPECT_EQ(KelvashSetReadBudget(0), 500);
+    EXPECT_EQ(KelvashSetReadBudget(original), 0);
+}
+
+#ifndef _WIN32
+namespace
+{
+// The worker processes this process has now.
+std::vector<pid_t> Workers()
+{
+    std::vector<pid_t> workers;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::string file = std::string("/proc/self/task/") + task->d_name + "/children";
+        if (FILE* children = std::fopen(file.c_str(), "r"))
+        {
+            long pid = 0;
+            while (std::fscanf(children, "%ld", &pid) == 1)
+                workers.push_back(static_cast<pid_t>(pid));
+            std::fclose(children);
+        }
+    }
+    if (tasks != nullptr)
+        closedir(tasks);
+    return workers;
+}
+
+// Whether the process has ended (a zombie no one has reaped yet has ended too).
+bool Gone(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (stat == nullptr)
+            return true;
+        char state = '?';
+        int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+        std::fclose(stat);
+        if (read == 1 && (state == 'Z' || state == 'X'))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+} // namespace
+
+// Workers killed from outside, idle between runs or in the middle of a read, are replaced, and
+// no file gets a verdict from the kill.
+TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
+{
+    CTempFolder folder;
+    CMisbehavingWorkers workers(30000);
+    CThreads count(3);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(folder.Write(std::to_string(i) + (i == 4 ? "-slow.bmp" : "-good.bmp"), GoodBmp()));
+    CGlobalBlock list(CreatePathList(paths));
+    {
+        BatchRun first(list.Get());
+        first.Run();
+        ASSERT_EQ(first.hInvalid, nullptr);
+    }
+    std::vector<pid_t> idle = Workers();
+    ASSERT_FALSE(idle.empty()) << "no idle workers were kept";
+    for (pid_t pid : idle)
+        kill(pid, SIGKILL);
+
+    BatchRun run(list.Get());
+    std::thread batch([&] { run.Run(); });
+    while (std::string(run.record.szCurrentFile).find("slow") == std::string::npos &&
+           __atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (pid_t pid : Workers())
+    {
+        if (std::find(idle.begin(), idle.end(), pid) == idle.end())
+            kill(pid, SIGKILL); // the slow read's worker among them
+    }
+    batch.join();
+    EXPECT_EQ(run.nResult, 1);
+    EXPECT_EQ(run.hInvalid, nullptr);
+    EXPECT_EQ(CodesOf(run, paths.size()), std::vector<int>(paths.size(), READ_OK));
+}
+
+// A program's workers end with it, whether it returns or is killed.
+TEST(BatchWorkers, NoWorkerOutlivesItsProgram)
+{
+    CTempFolder folder;
+    std::string good = folder.Write("good.bmp", GoodBmp());
+    for (const char* end : {"exit", "kill"})
+    {
+        SCOPED_TRACE(end);
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            dup2(output[1], STDOUT_FILENO);
+            close(output[0]);
+            std::string program = ProgramBeside("batch_program");
+            execl(program.c_str(), program.c_str(), end, good.c_str(), good.c_str(), good.c_str(), nullptr);
+            _exit(127);
+        }
+        close(output[1]);
+        std::string printed;
+        char buffer[256];
+        for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<size_t>(got));
+        close(output[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::vector<pid_t> pids;
+        for (size_t at = 0; at < printed.size();)
+        {
+            size_t line = printed.find('\n', at);
+            pids.push_back(static_cast<pid_t>(std::stol(printed.substr(at, line - at))));
+            at = line == std::string::npos ? printed.size() : line + 1;
+        }
+        ASSERT_FALSE(pids.empty()) << "the program started no worker";
+        for (pid_t pid : pids)
+            EXPECT_TRUE(Gone(pid)) << "worker " << pid << " outlived its program";
+    }
+}
+#endif
