@@ -8,6 +8,7 @@
 #include "platform/SanitizerBuild.h"
 #include "validation/WorkerProtocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,9 @@
 #include <new>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <psapi.h>
+#else
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -30,10 +33,12 @@ namespace
 // crash handlers, so a plain flag that a signal handler may read.
 volatile std::sig_atomic_t g_bShortOfResources = 0;
 
+#if !defined(_WIN32) && !VORLUND_ADDRESS_SANITIZER
 void NoteShortOfResources()
 {
     g_bShortOfResources = 1;
 }
+#endif
 
 [[noreturn]] void EndAfterCrash()
 {
@@ -132,9 +137,39 @@ std::string PathInCodePage(const std::string& wideBytes)
     return path;
 }
 
-// On Windows the batch holds each worker to its budget through the worker's job object.
-void LimitMemory(uint64_t)
+// The committed memory the read may bring the process to; 0 while no read runs.
+std::atomic<uint64_t> g_nLimitBytes{0};
+
+uint64_t CommittedBytes()
 {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters))
+        return 0;
+    return std::max<uint64_t>(counters.PrivateUsage, counters.PagefileUsage);
+}
+
+// The batch holds each worker to its budget through the worker's job object, which Windows
+// enforces and Wine does not, and its own watch of the worker's memory, which sees a worker of
+// Wine's; the worker watches itself too, every few milliseconds, and ends past the limit.
+DWORD WINAPI WatchMemory(void*)
+{
+    for (;;)
+    {
+        Sleep(10);
+        uint64_t limit = g_nLimitBytes.load(std::memory_order_relaxed);
+        if (limit != 0 && CommittedBytes() > limit)
+            TerminateProcess(GetCurrentProcess(), kExitOutOfMemory);
+    }
+}
+
+void LimitMemory(uint64_t budget)
+{
+    static bool s_bWatching = CreateThread(nullptr, 64 * 1024, WatchMemory, nullptr, 0, nullptr) != nullptr;
+    (void)s_bWatching;
+    uint64_t held = budget != 0 ? CommittedBytes() : 0;
+    g_nLimitBytes.store(budget != 0 && held != 0 ? held + budget : 0, std::memory_order_relaxed);
 }
 #else
 void CrashHandler(int)
@@ -334,6 +369,7 @@ int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
         LimitMemory(request.nBudgetBytes);
         g_bShortOfResources = 0;
         int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);
+        LimitMemory(0);
         WorkerReply reply = {code, g_bShortOfResources != 0 ? kReplyShortOfResources : 0u};
         if (!WriteAll(&reply, sizeof reply))
             return 0;
