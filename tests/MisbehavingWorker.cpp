@@ -36,10 +36,15 @@ void Pause(unsigned milliseconds)
 #endif
 }
 
+// As a decoder's stray pointer ends a process (a real one would be caught by the sanitizers
+// first in their builds).
 [[noreturn]] void Crash()
 {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+#ifdef _WIN32
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+#else
+    std::raise(SIGSEGV);
+#endif
     std::abort();
 }
 

@@ -22,6 +22,7 @@
 #include <psapi.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,9 +41,11 @@ void NoteShortOfResources()
 }
 #endif
 
+bool NearMemoryLimit();
+
 [[noreturn]] void EndAfterCrash()
 {
-    _exit(g_bShortOfResources != 0 ? kExitOutOfMemory : kExitCrashed);
+    _exit(g_bShortOfResources != 0 || NearMemoryLimit() ? kExitOutOfMemory : kExitCrashed);
 }
 
 // An exception no one caught: memory that ran out is the budget's doing, anything else a crash.
@@ -177,6 +180,13 @@ void CrashHandler(int)
     EndAfterCrash();
 }
 
+// The data limit of the read under way; RLIM_INFINITY while none runs. Read by the crash handler.
+volatile rlim_t g_nDataLimit = RLIM_INFINITY;
+// A crash this close to the limit is taken for the library's failure to get memory (where the
+// allocator's refusals cannot be seen, as under AddressSanitizer).
+constexpr uint64_t kNearLimitBytes = 64ull << 20;
+
+
 void PrepareProcess()
 {
     // Its own stack, so that a decoder that overflows the stack still ends as a crash.
@@ -244,6 +254,33 @@ uint64_t DataBytes()
     return kilobytes * 1024;
 }
 
+bool NearMemoryLimit()
+{
+    rlim_t limit = g_nDataLimit;
+    if (limit == RLIM_INFINITY)
+        return false;
+    // Only system calls and plain loops: this runs in a signal handler.
+    int status = open("/proc/self/status", O_RDONLY);
+    if (status < 0)
+        return false;
+    char text[4096];
+    ssize_t got = read(status, text, sizeof text - 1);
+    close(status);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* field = std::strstr(text, "VmData:");
+    if (field == nullptr)
+        return false;
+    uint64_t kilobytes = 0;
+    for (field += 7; *field == ' ' || *field == '\t'; ++field)
+    {
+    }
+    for (; *field >= '0' && *field <= '9'; ++field)
+        kilobytes = kilobytes * 10 + static_cast<uint64_t>(*field - '0');
+    return kilobytes * 1024 + kNearLimitBytes >= limit;
+}
+
 // What the read may allocate: the kernel refuses private writable memory (the heap, anonymous
 // maps, thread stacks) past what the worker holds now plus the budget, so an allocation beyond it
 // fails in the library that asked, which then reports it or crashes.
@@ -258,6 +295,7 @@ void LimitMemory(uint64_t budget)
         wanted = limit.rlim_max;
     limit.rlim_cur = wanted;
     setrlimit(RLIMIT_DATA, &limit);
+    g_nDataLimit = wanted;
 }
 #endif
 } // namespace
