@@ -10,10 +10,11 @@
 #include <chrono>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <tlhelp32.h>
+#else
 #include <csignal>
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -210,13 +211,27 @@ TEST(BatchWorkers, SettingTheBudgetReturnsThePreviousOne)
     EXPECT_EQ(KelvashSetReadBudget(original), 0);
 }
 
-#ifndef _WIN32
 namespace
 {
+using ProcessId = unsigned long;
+
 // The worker processes this process has now.
-std::vector<pid_t> Workers()
+std::vector<ProcessId> Workers()
 {
-    std::vector<pid_t> workers;
+    std::vector<ProcessId> workers;
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot != INVALID_HANDLE_VALUE && Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            workers.push_back(entry.th32ProcessID);
+    }
+    if (snapshot != INVALID_HANDLE_VALUE)
+        CloseHandle(snapshot);
+#else
     DIR* tasks = opendir("/proc/self/task");
     while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
     {
@@ -227,20 +242,43 @@ std::vector<pid_t> Workers()
         {
             long pid = 0;
             while (std::fscanf(children, "%ld", &pid) == 1)
-                workers.push_back(static_cast<pid_t>(pid));
+                workers.push_back(static_cast<ProcessId>(pid));
             std::fclose(children);
         }
     }
     if (tasks != nullptr)
         closedir(tasks);
+#endif
     return workers;
 }
 
-// Whether the process has ended (a zombie no one has reaped yet has ended too).
-bool Gone(pid_t pid)
+void KillFromOutside(ProcessId pid)
+{
+#ifdef _WIN32
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid))
+    {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// Whether the process has ended within a few seconds (a zombie no one has reaped yet has ended).
+bool Gone(ProcessId pid)
 {
     for (int i = 0; i < 500; ++i)
     {
+#ifdef _WIN32
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr)
+            return true;
+        DWORD waited = WaitForSingleObject(process, 10);
+        CloseHandle(process);
+        if (waited == WAIT_OBJECT_0)
+            return true;
+#else
         FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
         if (stat == nullptr)
             return true;
@@ -250,8 +288,34 @@ bool Gone(pid_t pid)
         if (read == 1 && (state == 'Z' || state == 'X'))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
     }
     return false;
+}
+
+// Runs batch_program with the arguments and gives what it printed.
+std::string RunBatchProgram(const std::string& arguments)
+{
+    std::string program = ProgramBeside("batch_program");
+#ifdef _WIN32
+    std::string command = "\"\"" + program + "\" " + arguments + "\"";
+    FILE* output = _popen(command.c_str(), "r");
+#else
+    std::string command = "'" + program + "' " + arguments;
+    FILE* output = popen(command.c_str(), "r");
+#endif
+    std::string printed;
+    if (output == nullptr)
+        return printed;
+    char buffer[256];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+        printed.append(buffer, got);
+#ifdef _WIN32
+    _pclose(output);
+#else
+    pclose(output);
+#endif
+    return printed;
 }
 } // namespace
 
@@ -271,20 +335,20 @@ TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
         first.Run();
         ASSERT_EQ(first.hInvalid, nullptr);
     }
-    std::vector<pid_t> idle = Workers();
+    std::vector<ProcessId> idle = Workers();
     ASSERT_FALSE(idle.empty()) << "no idle workers were kept";
-    for (pid_t pid : idle)
-        kill(pid, SIGKILL);
+    for (ProcessId pid : idle)
+        KillFromOutside(pid);
 
     BatchRun run(list.Get());
     std::thread batch([&] { run.Run(); });
     while (std::string(run.record.szCurrentFile).find("slow") == std::string::npos &&
            __atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (pid_t pid : Workers())
+    for (ProcessId pid : Workers())
     {
         if (std::find(idle.begin(), idle.end(), pid) == idle.end())
-            kill(pid, SIGKILL); // the slow read's worker among them
+            KillFromOutside(pid); // the slow read's worker among them
     }
     batch.join();
     EXPECT_EQ(run.nResult, 1);
@@ -300,36 +364,16 @@ TEST(BatchWorkers, NoWorkerOutlivesItsProgram)
     for (const char* end : {"exit", "kill"})
     {
         SCOPED_TRACE(end);
-        int output[2];
-        ASSERT_EQ(pipe(output), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            dup2(output[1], STDOUT_FILENO);
-            close(output[0]);
-            std::string program = ProgramBeside("batch_program");
-            execl(program.c_str(), program.c_str(), end, good.c_str(), good.c_str(), good.c_str(), nullptr);
-            _exit(127);
-        }
-        close(output[1]);
-        std::string printed;
-        char buffer[256];
-        for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, static_cast<size_t>(got));
-        close(output[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        std::vector<pid_t> pids;
+        std::string printed = RunBatchProgram(std::string(end) + " \"" + good + "\" \"" + good + "\" \"" + good + "\"");
+        std::vector<ProcessId> pids;
         for (size_t at = 0; at < printed.size();)
         {
             size_t line = printed.find('\n', at);
-            pids.push_back(static_cast<pid_t>(std::stol(printed.substr(at, line - at))));
+            pids.push_back(std::stoul(printed.substr(at, line - at)));
             at = line == std::string::npos ? printed.size() : line + 1;
         }
         ASSERT_FALSE(pids.empty()) << "the program started no worker";
-        for (pid_t pid : pids)
+        for (ProcessId pid : pids)
             EXPECT_TRUE(Gone(pid)) << "worker " << pid << " outlived its program";
     }
 }
-#endif

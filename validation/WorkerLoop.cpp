@@ -140,6 +140,12 @@ std::string PathInCodePage(const std::string& wideBytes)
     return path;
 }
 
+// A crash past the limit is caught by the watch below before the crash handler runs.
+bool NearMemoryLimit()
+{
+    return false;
+}
+
 // The committed memory the read may bring the process to; 0 while no read runs.
 std::atomic<uint64_t> g_nLimitBytes{0};
 
@@ -237,21 +243,25 @@ bool WriteAll(const void* p, size_t n)
     return true;
 }
 
-// The process's private writable memory now (VmData), in bytes; 0 when it cannot be read.
+// The process's private writable memory now, in bytes (the data field of /proc/self/statm: the
+// heap and anonymous maps, with the stack, which the kernel reads far faster than the status
+// text); 0 when it cannot be read.
 uint64_t DataBytes()
 {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
+    int statm = open("/proc/self/statm", O_RDONLY);
+    if (statm < 0)
         return 0;
-    char line[256];
-    unsigned long long kilobytes = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-    {
-        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kilobytes * 1024;
+    char text[128];
+    ssize_t got = read(statm, text, sizeof text - 1);
+    close(statm);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long long fields[6] = {};
+    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4],
+                    &fields[5]) != 6)
+        return 0;
+    return fields[5] * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
 bool NearMemoryLimit()
@@ -282,15 +292,24 @@ bool NearMemoryLimit()
 }
 
 // What the read may allocate: the kernel refuses private writable memory (the heap, anonymous
-// maps, thread stacks) past what the worker holds now plus the budget, so an allocation beyond it
-// fails in the library that asked, which then reports it or crashes.
+// maps, thread stacks) past what the worker holds plus the budget, so an allocation beyond it
+// fails in the library that asked, which then reports it or crashes. What the worker holds is
+// measured when the budget changes and every few reads (the kernel takes tens of microseconds
+// to count it, as long as a small file's whole read), so the heap a worker keeps between reads
+// counts against the budget only until the next measurement.
 void LimitMemory(uint64_t budget)
 {
+    constexpr unsigned kReadsPerMeasurement = 32;
+    static uint64_t s_nBudget = 0;
+    static unsigned s_nReads = 0;
+    if (budget == 0 || (budget == s_nBudget && ++s_nReads % kReadsPerMeasurement != 0))
+        return; // between reads the limit stays: the worker reads nothing then
+    s_nBudget = budget;
     rlimit limit = {};
     if (getrlimit(RLIMIT_DATA, &limit) != 0)
         return;
     uint64_t held = DataBytes();
-    rlim_t wanted = budget == 0 || held == 0 ? RLIM_INFINITY : static_cast<rlim_t>(held + budget);
+    rlim_t wanted = held == 0 ? RLIM_INFINITY : static_cast<rlim_t>(held + budget);
     if (limit.rlim_max != RLIM_INFINITY && (wanted == RLIM_INFINITY || wanted > limit.rlim_max))
         wanted = limit.rlim_max;
     limit.rlim_cur = wanted;
@@ -404,6 +423,8 @@ int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
 #ifdef _WIN32
         path = PathInCodePage(path);
 #endif
+        if (!WriteAll(&kRequestTaken, sizeof kRequestTaken))
+            return 0;
         LimitMemory(request.nBudgetBytes);
         g_bShortOfResources = 0;
         int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);
