@@ -94,11 +94,11 @@ CTry JudgeFile(std::unique_ptr<CWorker>& worker, const PathSpan& path, bool stri
                const int* pbCancel)
 {
     auto again = [lastTry](int finalCode) { return CTry{lastTry ? finalCode : kReadAgainAlone, false}; };
-    // A worker found gone before it took the file is replaced, once.
+    // A worker found gone before it took the file is replaced by a new one, once.
     for (int start = 0; start < 2; ++start)
     {
         if (!worker)
-            worker = TakeWorker();
+            worker = TakeWorker(start > 0);
         if (!worker)
             break;
         CWorkerResult result = worker->Check(path.pszText, path.nLength, strict, budget,

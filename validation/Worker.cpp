@@ -459,9 +459,12 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     SetLimit(budget);
     m_bKilledOverLimit = false;
     CReadWatch watch(deadlineMs, pbCancel);
-    WorkerReply reply = {};
+    uint32_t taken = 0;
     WorkerEnd end = WorkerEnd::Replied;
-    if (!Exchange(request.data(), request.size(), &reply, sizeof reply, &watch, end))
+    if (!Exchange(request.data(), request.size(), &taken, sizeof taken, &watch, end) || taken != kRequestTaken)
+        return {end == WorkerEnd::Stopped || end == WorkerEnd::OverTime ? end : WorkerEnd::Lost, 0, false};
+    WorkerReply reply = {};
+    if (!Exchange(nullptr, 0, &reply, sizeof reply, &watch, end))
         return {end, 0, false};
     return {WorkerEnd::Replied, reply.nCode, (reply.nFlags & kReplyShortOfResources) != 0};
 }
@@ -734,8 +737,11 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     if (send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return {WorkerEnd::Lost, 0, false};
     CReadWatch watch(deadlineMs, pbCancel);
-    WorkerReply reply = {};
+    uint32_t taken = 0;
     WorkerEnd end = WorkerEnd::Replied;
+    if (!Receive(&taken, sizeof taken, &watch, end) || taken != kRequestTaken)
+        return {end == WorkerEnd::Stopped || end == WorkerEnd::OverTime ? end : WorkerEnd::Lost, 0, false};
+    WorkerReply reply = {};
     if (!Receive(&reply, sizeof reply, &watch, end))
         return {end, 0, false};
     return {WorkerEnd::Replied, reply.nCode, (reply.nFlags & kReplyShortOfResources) != 0};
@@ -773,8 +779,9 @@ CIdleWorkers& Idle()
 }
 } // namespace
 
-std::unique_ptr<CWorker> TakeWorker()
+std::unique_ptr<CWorker> TakeWorker(bool fresh)
 {
+    if (!fresh)
     {
         CIdleWorkers& idle = Idle();
         std::lock_guard<std::mutex> guard(idle.mutex);

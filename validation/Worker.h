@@ -48,9 +48,10 @@ private:
     std::unique_ptr<CWorkerProcess> m_process;
 };
 
-// A worker for one batch thread: an idle one of an earlier run, or a new one; null when none
-// can be started (no worker program beside the library, or the system refused a process).
-std::unique_ptr<CWorker> TakeWorker();
+// A worker for one batch thread: an idle one of an earlier run, or (always when `fresh`) a new
+// one; null when none can be started (no worker program beside the library, or the system
+// refused a process).
+std::unique_ptr<CWorker> TakeWorker(bool fresh = false);
 // Keeps a worker that ended its last read with a reply for the next run.
 void KeepWorker(std::unique_ptr<CWorker> worker);
 

@@ -8,6 +8,7 @@
 #include "platform/SanitizerBuild.h"
 #include "validation/WorkerProtocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +18,11 @@
 #include <new>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <psapi.h>
+#else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,14 +34,18 @@ namespace
 // crash handlers, so a plain flag that a signal handler may read.
 volatile std::sig_atomic_t g_bShortOfResources = 0;
 
+#if !defined(_WIN32) && !VORLUND_ADDRESS_SANITIZER
 void NoteShortOfResources()
 {
     g_bShortOfResources = 1;
 }
+#endif
+
+bool NearMemoryLimit();
 
 [[noreturn]] void EndAfterCrash()
 {
-    _exit(g_bShortOfResources != 0 ? kExitOutOfMemory : kExitCrashed);
+    _exit(g_bShortOfResources != 0 || NearMemoryLimit() ? kExitOutOfMemory : kExitCrashed);
 }
 
 // An exception no one caught: memory that ran out is the budget's doing, anything else a crash.
@@ -132,15 +140,58 @@ std::string PathInCodePage(const std::string& wideBytes)
     return path;
 }
 
-// On Windows the batch holds each worker to its budget through the worker's job object.
-void LimitMemory(uint64_t)
+// A crash past the limit is caught by the watch below before the crash handler runs.
+bool NearMemoryLimit()
 {
+    return false;
+}
+
+// The committed memory the read may bring the process to; 0 while no read runs.
+std::atomic<uint64_t> g_nLimitBytes{0};
+
+uint64_t CommittedBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters))
+        return 0;
+    return std::max<uint64_t>(counters.PrivateUsage, counters.PagefileUsage);
+}
+
+// The batch holds each worker to its budget through the worker's job object, which Windows
+// enforces and Wine does not, and its own watch of the worker's memory, which sees a worker of
+// Wine's; the worker watches itself too, every few milliseconds, and ends past the limit.
+DWORD WINAPI WatchMemory(void*)
+{
+    for (;;)
+    {
+        Sleep(10);
+        uint64_t limit = g_nLimitBytes.load(std::memory_order_relaxed);
+        if (limit != 0 && CommittedBytes() > limit)
+            TerminateProcess(GetCurrentProcess(), kExitOutOfMemory);
+    }
+}
+
+void LimitMemory(uint64_t budget)
+{
+    static bool s_bWatching = CreateThread(nullptr, 64 * 1024, WatchMemory, nullptr, 0, nullptr) != nullptr;
+    (void)s_bWatching;
+    uint64_t held = budget != 0 ? CommittedBytes() : 0;
+    g_nLimitBytes.store(budget != 0 && held != 0 ? held + budget : 0, std::memory_order_relaxed);
 }
 #else
 void CrashHandler(int)
 {
     EndAfterCrash();
 }
+
+// The data limit of the read under way; RLIM_INFINITY while none runs. Read by the crash handler.
+volatile rlim_t g_nDataLimit = RLIM_INFINITY;
+// A crash this close to the limit is taken for the library's failure to get memory (where the
+// allocator's refusals cannot be seen, as under AddressSanitizer).
+constexpr uint64_t kNearLimitBytes = 64ull << 20;
+
 
 void PrepareProcess()
 {
@@ -192,37 +243,78 @@ bool WriteAll(const void* p, size_t n)
     return true;
 }
 
-// The process's private writable memory now (VmData), in bytes; 0 when it cannot be read.
+// The process's private writable memory now, in bytes (the data field of /proc/self/statm: the
+// heap and anonymous maps, with the stack, which the kernel reads far faster than the status
+// text); 0 when it cannot be read.
 uint64_t DataBytes()
 {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
+    int statm = open("/proc/self/statm", O_RDONLY);
+    if (statm < 0)
         return 0;
-    char line[256];
-    unsigned long long kilobytes = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
+    char text[128];
+    ssize_t got = read(statm, text, sizeof text - 1);
+    close(statm);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long long fields[6] = {};
+    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4],
+                    &fields[5]) != 6)
+        return 0;
+    return fields[5] * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool NearMemoryLimit()
+{
+    rlim_t limit = g_nDataLimit;
+    if (limit == RLIM_INFINITY)
+        return false;
+    // Only system calls and plain loops: this runs in a signal handler.
+    int status = open("/proc/self/status", O_RDONLY);
+    if (status < 0)
+        return false;
+    char text[4096];
+    ssize_t got = read(status, text, sizeof text - 1);
+    close(status);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* field = std::strstr(text, "VmData:");
+    if (field == nullptr)
+        return false;
+    uint64_t kilobytes = 0;
+    for (field += 7; *field == ' ' || *field == '\t'; ++field)
     {
-        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
-            break;
     }
-    std::fclose(status);
-    return kilobytes * 1024;
+    for (; *field >= '0' && *field <= '9'; ++field)
+        kilobytes = kilobytes * 10 + static_cast<uint64_t>(*field - '0');
+    return kilobytes * 1024 + kNearLimitBytes >= limit;
 }
 
 // What the read may allocate: the kernel refuses private writable memory (the heap, anonymous
-// maps, thread stacks) past what the worker holds now plus the budget, so an allocation beyond it
-// fails in the library that asked, which then reports it or crashes.
+// maps, thread stacks) past what the worker holds plus the budget, so an allocation beyond it
+// fails in the library that asked, which then reports it or crashes. What the worker holds is
+// measured when the budget changes and every few reads (the kernel takes tens of microseconds
+// to count it, as long as a small file's whole read), so the heap a worker keeps between reads
+// counts against the budget only until the next measurement.
 void LimitMemory(uint64_t budget)
 {
+    constexpr unsigned kReadsPerMeasurement = 32;
+    static uint64_t s_nBudget = 0;
+    static unsigned s_nReads = 0;
+    if (budget == 0 || (budget == s_nBudget && ++s_nReads % kReadsPerMeasurement != 0))
+        return; // between reads the limit stays: the worker reads nothing then
+    s_nBudget = budget;
     rlimit limit = {};
     if (getrlimit(RLIMIT_DATA, &limit) != 0)
         return;
     uint64_t held = DataBytes();
-    rlim_t wanted = budget == 0 || held == 0 ? RLIM_INFINITY : static_cast<rlim_t>(held + budget);
+    rlim_t wanted = held == 0 ? RLIM_INFINITY : static_cast<rlim_t>(held + budget);
     if (limit.rlim_max != RLIM_INFINITY && (wanted == RLIM_INFINITY || wanted > limit.rlim_max))
         wanted = limit.rlim_max;
     limit.rlim_cur = wanted;
     setrlimit(RLIMIT_DATA, &limit);
+    g_nDataLimit = wanted;
 }
 #endif
 } // namespace
@@ -331,9 +423,12 @@ int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
 #ifdef _WIN32
         path = PathInCodePage(path);
 #endif
+        if (!WriteAll(&kRequestTaken, sizeof kRequestTaken))
+            return 0;
         LimitMemory(request.nBudgetBytes);
         g_bShortOfResources = 0;
         int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);
+        LimitMemory(0);
         WorkerReply reply = {code, g_bShortOfResources != 0 ? kReplyShortOfResources : 0u};
         if (!WriteAll(&reply, sizeof reply))
             return 0;

@@ -22,6 +22,10 @@ constexpr uint32_t kRequestStrict = 1;
 // A longer path is no path the system opens; the worker ends rather than read it.
 constexpr uint32_t kMostPathBytes = 64 * 1024;
 
+// What a worker writes as soon as it has a request, before it reads the file: a worker that ends
+// before it is a worker that was gone, not one that a file ended.
+constexpr uint32_t kRequestTaken = 0x4B544B4E;
+
 // The reply: the read's code, and whether the read was refused memory or a thread on the way, so
 // that a code a library gave for that is not taken for the file's damage.
 struct WorkerReply
