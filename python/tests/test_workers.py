@@ -22,8 +22,8 @@ import kelvash
 from conftest import BIN, run_cli
 
 # The worker's side of the library's protocol (validation/WorkerProtocol.h), natively: a hello,
-# then per request a header (path bytes, flags, budget) and the path; one reply (code, flags)
-# each. What it does with a file its name says.
+# then per request a header (path bytes, flags, budget) and the path, which it acknowledges
+# before the read, and one reply (code, flags). What it does with a file its name says.
 MISBEHAVING_WORKER = textwrap.dedent('''\
     #!{python}
     import os, struct, sys, time
@@ -41,6 +41,7 @@ MISBEHAVING_WORKER = textwrap.dedent('''\
     while True:
         length, flags, budget = struct.unpack("=IIQ", read(16))
         name = os.path.basename(read(length))
+        os.write(1, struct.pack("=I", 0x4B544B4E))
         if name.startswith(b"crash"):
             os.abort()  # as a decoder that crashes on the file
         if name.startswith(b"memory"):
