@@ -269,6 +269,57 @@ TEST_F(ListReportTest, AGoodFileHeldOpenWithoutReadSharingIsNamedAsNotReadAndNev
     vorlund.Exit();
 }
 
+// A picture whose decoding needs more memory than the read budget (KELVASH_READ_BUDGET, which
+// the library reads when the program loads it) is not checked: named after the scan with the
+// library's reason, not among the invalid files, never moved, and kept on the scan list.
+TEST_F(ListReportTest, AFileOverTheReadBudgetIsNamedAsNotCheckedAndNeverMoved)
+{
+    CTempFolder folder;
+    const std::string dump = folder.File("dump");
+    ASSERT_TRUE(MakeFolder(dump));
+    VorlundSettings::SetString("Dump To Folder", dump);
+    VorlundSettings::SetDword("Prompt Before Move", 0);
+    // 6000 x 6000 grey pixels: a few hundred bytes of PNG that decode into a 108 MB block.
+    PngImage image;
+    image.width = 6000;
+    image.height = 6000;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.packed.assign(size_t{image.width} * image.height, 0x80);
+    const std::string big = folder.Write("big.png", WritePng(image));
+    image.packed.clear();
+    image.packed.shrink_to_fit();
+    Bytes good = BmpBuilder().Size(3, 2).Build();
+    const std::string small = folder.Write("small.bmp", good);
+    const std::string bad = folder.Write("bad.bmp", Truncate(good, 60));
+
+    ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_READ_BUDGET", "16"));
+    CVorlundSession vorlund;
+    bool started = StartOn(vorlund, folder, {small, big, bad});
+    SetEnvironmentVariableA("KELVASH_READ_BUDGET", nullptr);
+    ASSERT_TRUE(started);
+    PressButton(vorlund.m_hDlg, IDOK);
+    HWND hMessage = vorlund.m_program.WaitForWindow("Vorlund", vorlund.m_hDlg, 120000);
+    ASSERT_NE(hMessage, nullptr) << "no message about the file that was not checked";
+    std::string text = MessageBoxText(hMessage);
+    EXPECT_NE(text.find("1 file could not be checked within the memory or the time a check may take"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(big + "\n    " + KelvashGetErrorText(READ_ERR_OVER_BUDGET)), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
+    AnswerWith(hMessage, IDOK);
+
+    HWND hReport = vorlund.m_program.WaitForWindow("Invalid image file list", vorlund.m_hDlg);
+    ASSERT_NE(hReport, nullptr);
+    ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+    EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{bad}) << "not judged damaged";
+    AnswerWith(hReport, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin"; }));
+    EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{big, small})); // the scan list sorts
+    EXPECT_TRUE(FileExists(big)) << "never moved";
+    EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
+    vorlund.Exit();
+}
+
 // The codes of a run as the program splits them: files not checked (refused by the system, or
 // over their read's memory budget or deadline) are no invalid ones, so the reasons of the
 // invalid list stay beside their own files.
