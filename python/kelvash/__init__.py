@@ -327,9 +327,9 @@ def check_files(
 ) -> Iterator[Result]:
     """Checks the files as listed (no folder search, every path as it is) with the library's
     batch (in its worker processes where it has them), yielding one Result per path in list
-    order, a batch of files at a time. threads: how
-    many threads the batch uses (0: one per logical processor) where the library has threads;
-    otherwise one. progress(n) is told of every n files done as the batch goes."""
+    order, a batch of files at a time. threads: how many threads the batch uses (0: one per
+    logical processor) where the library has threads; otherwise one. progress(n) is told of
+    every n files done as the batch goes."""
     lib = _library.library()
     chunk_files = BATCH_FILES
     if lib.set_thread_count is not None:
