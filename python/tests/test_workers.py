@@ -2,7 +2,8 @@
 """The package's batches run in the library's worker processes: a file whose decoder crashes
 is invalid and leaves the interpreter (and a Dask worker) running; a file that could not be
 judged within its memory budget is "unchecked", never moved; a stop during a hung read ends
-the scan. The library starts the worker program found beside itself, so the misbehaving
+the scan; codes the library could not keep come from a batch again, never from a read in the
+interpreter. The library starts the worker program found beside itself, so the misbehaving
 worker of these tests lies beside a copy of the library."""
 
 import json
@@ -172,3 +173,23 @@ def test_a_dask_worker_survives_a_crashing_file(misbehaving, monkeypatch):
         ("a-good.jpg", "valid", 0), ("crash.jpg", "invalid", 30), ("memory.png", "unchecked", 31),
         ("z-good.gif", "valid", 0),
     ]
+
+
+def test_codes_the_library_could_not_keep_come_from_a_second_batch_not_from_this_process(samples, monkeypatch):
+    want = [(r.path, r.code) for r in kelvash.scan(samples)]
+    lib = kelvash._library.library()
+    real = lib.get_invalid_codes
+    runs = []
+
+    def first_run_kept_nothing(record, codes, count):
+        if codes is None:  # each run asks for the count first
+            runs.append(count)
+        return -1 if len(runs) == 1 else real(record, codes, count)
+
+    def no_read_in_this_process(path):
+        raise AssertionError(f"{path} read in the interpreter's process")
+
+    monkeypatch.setattr(lib, "get_invalid_codes", first_run_kept_nothing)
+    monkeypatch.setattr(lib, "read_one", no_read_in_this_process)
+    assert [(r.path, r.code) for r in kelvash.scan(samples)] == want
+    assert len(runs) == 2, "one batch, then one of its invalid files"
