@@ -615,8 +615,7 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
             if (code != READ_OK && code != READ_ERR_MEMORY)
                 want.push_back(path);
         }
-        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6)
-            << "damaged, missing and repeated paths; strict: the early GIF";
+        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6) << "damaged, missing and repeated paths; strict: the early GIF";
         for (int threads : kThreadCounts)
         {
             SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
