@@ -197,6 +197,8 @@ private:
     CHandle m_hPipe;
     CHandle m_hEvent;
     uint64_t m_nLimit = 0; // the committed memory the process may hold; 0: none set
+    uint64_t m_nBudget = 0;
+    unsigned m_nReads = 0;
     bool m_bKilledOverLimit = false;
 };
 
@@ -302,6 +304,11 @@ bool CWorkerProcess::OverLimit() const
 // fails. Where the system does not enforce it (Wine), the wait kills a worker found past it.
 void CWorkerProcess::SetLimit(uint64_t budget)
 {
+    // Measured when the budget changes and every few reads, as the worker measures itself.
+    constexpr unsigned kReadsPerMeasurement = 32;
+    if (budget != 0 && budget == m_nBudget && ++m_nReads % kReadsPerMeasurement != 0)
+        return;
+    m_nBudget = budget;
     m_nLimit = 0;
     if (budget == 0)
         return;
