@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <climits>
 #include <sys/prctl.h>
@@ -609,10 +610,13 @@ private:
     bool m_bThread = false;
 };
 
+// Never destroyed: its thread lives to the end. A child made by fork() gets a new one, since the
+// thread is not in the child.
+CLauncher* g_pLauncher = new CLauncher;
+
 CLauncher& Launcher()
 {
-    static CLauncher* launcher = new CLauncher; // never destroyed: its thread lives to the end
-    return *launcher;
+    return *g_pLauncher;
 }
 } // namespace
 
@@ -629,6 +633,15 @@ public:
 
     CWorkerResult Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
                         const int* pbCancel);
+
+    // Forgets the process without ending it: in a child of fork(), where it belongs to the parent.
+    void Abandon()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        m_pid = -1;
+    }
 
 private:
     bool Receive(void* in, size_t inBytes, CReadWatch* watch, WorkerEnd& end);
@@ -762,6 +775,13 @@ CWorker::CWorker(CWorker&&) noexcept = default;
 CWorker& CWorker::operator=(CWorker&&) noexcept = default;
 CWorker::~CWorker() = default;
 
+#ifndef _WIN32
+void CWorker::Abandon()
+{
+    m_process->Abandon();
+}
+#endif
+
 CWorkerResult CWorker::Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes,
                              uint64_t deadlineMs, const int* pbCancel)
 {
@@ -779,11 +799,27 @@ struct CIdleWorkers
 };
 // Process-wide: workers outlive the run that started them. Never destroyed, so that no worker is
 // waited for while the program's statics go; the system ends the idle ones with the program.
+CIdleWorkers* g_pIdle = new CIdleWorkers;
+
 CIdleWorkers& Idle()
 {
-    static CIdleWorkers* idle = new CIdleWorkers;
-    return *idle;
+    return *g_pIdle;
 }
+
+#ifndef _WIN32
+// A child made by fork() shares the sockets of its parent's workers, which are not its children:
+// it forgets them (closing only its copies of the sockets) and starts workers of its own. The
+// old structures are left as they are, since a thread of the parent may have held their locks.
+void ForgetWorkersInChild()
+{
+    for (std::unique_ptr<CWorker>& worker : g_pIdle->workers)
+        worker->Abandon();
+    g_pIdle = new CIdleWorkers;
+    g_pLauncher = new CLauncher;
+}
+
+const bool g_bForkHandled = pthread_atfork(nullptr, nullptr, ForgetWorkersInChild) == 0;
+#endif
 } // namespace
 
 std::unique_ptr<CWorker> TakeWorker(bool fresh)

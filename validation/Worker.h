@@ -44,6 +44,11 @@ public:
     CWorkerResult Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes, uint64_t deadlineMs,
                         const int* pbCancel);
 
+#ifndef _WIN32
+    // Lets go of the process without ending it (a child of fork() holds its parent's workers).
+    void Abandon();
+#endif
+
 private:
     std::unique_ptr<CWorkerProcess> m_process;
 };
