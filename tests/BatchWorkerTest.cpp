@@ -390,6 +390,45 @@ TEST(BatchWorkers, AForkedChildHasWorkersOfItsOwn)
 }
 #endif
 
+#ifdef _WIN32
+// A batch thread below normal priority (Vorlund's "Low Priority") has its file read below normal
+// priority too, and a later run at normal priority at normal priority again.
+TEST(BatchWorkers, WorkersReadAtThePriorityOfTheirBatchThread)
+{
+    CTempFolder folder;
+    SetWorkerProgram(""); // no idle worker of an earlier test: the run's is the only one
+    CMisbehavingWorkers workers(30000);
+    std::vector<std::string> paths = {folder.Write("slow.bmp", GoodBmp())};
+    CGlobalBlock list(CreatePathList(paths));
+    for (int priority : {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL})
+    {
+        SCOPED_TRACE(priority);
+        BatchRun run(list.Get());
+        std::thread batch([&] {
+            SetThreadPriority(GetCurrentThread(), priority);
+            run.Run();
+        });
+        // The class seen last while the file was read (the worker may still be starting at first).
+        DWORD seen = 0;
+        while (__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+        {
+            for (ProcessId pid : Workers())
+            {
+                if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid))
+                {
+                    seen = GetPriorityClass(process);
+                    CloseHandle(process);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        batch.join();
+        EXPECT_EQ(seen, static_cast<DWORD>(priority == THREAD_PRIORITY_NORMAL ? NORMAL_PRIORITY_CLASS
+                                                                              : BELOW_NORMAL_PRIORITY_CLASS));
+    }
+}
+#endif
+
 // A program's workers end with it, whether it returns or is killed.
 TEST(BatchWorkers, NoWorkerOutlivesItsProgram)
 {

@@ -182,6 +182,7 @@ private:
     bool Wait(HANDLE hEvent, CReadWatch* watch, DWORD startMs, WorkerEnd& end);
     bool OverLimit() const;
     void SetLimit(uint64_t budget);
+    void FollowPriority();
     WorkerEnd EndOfDeath();
     void Kill()
     {
@@ -200,6 +201,7 @@ private:
     uint64_t m_nLimit = 0; // the committed memory the process may hold; 0: none set
     uint64_t m_nBudget = 0;
     unsigned m_nReads = 0;
+    DWORD m_dwPriorityClass = NORMAL_PRIORITY_CLASS;
     bool m_bKilledOverLimit = false;
 };
 
@@ -330,6 +332,19 @@ void CWorkerProcess::SetLimit(uint64_t budget)
                                               JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit = static_cast<SIZE_T>(limit);
     SetInformationJobObject(m_hJob.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// The worker reads at the priority of the batch thread that hands it the file: a scan the user
+// asked to run at low priority runs its decoders so too.
+void CWorkerProcess::FollowPriority()
+{
+    DWORD wanted = GetPriorityClass(GetCurrentProcess());
+    if (wanted == NORMAL_PRIORITY_CLASS && GetThreadPriority(GetCurrentThread()) < THREAD_PRIORITY_NORMAL)
+        wanted = BELOW_NORMAL_PRIORITY_CLASS;
+    if (wanted == 0 || wanted == m_dwPriorityClass)
+        return;
+    if (SetPriorityClass(m_hProcess.Get(), wanted))
+        m_dwPriorityClass = wanted;
 }
 
 // Waits for an overlapped operation on the pipe; false with `end` when the worker died or the
@@ -465,6 +480,7 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     WorkerRequest header = {static_cast<uint32_t>(pathBytes), strict ? kRequestStrict : 0u, budget};
     std::memcpy(request.data(), &header, sizeof header);
     SetLimit(budget);
+    FollowPriority();
     m_bKilledOverLimit = false;
     CReadWatch watch(deadlineMs, pbCancel);
     uint32_t taken = 0;
