@@ -898,7 +898,8 @@ uint64_t ReadBudgetBytes(int settingMb, size_t workers)
     uint64_t budget = static_cast<uint64_t>(settingMb > 0 ? settingMb : KELVASH_DEFAULT_READ_BUDGET_MB) << 20;
     if (workers <= 1)
         return budget;
-    uint64_t shared = PhysicalMemoryBytes() / workers;
+    // Three quarters of the machine: the rest is the system's, the caller's and other programs'.
+    uint64_t shared = PhysicalMemoryBytes() / 4 * 3 / workers;
     uint64_t floor = std::min<uint64_t>(budget, static_cast<uint64_t>(KELVASH_SHARED_READ_BUDGET_FLOOR_MB) << 20);
     if (shared == 0)
         return budget;

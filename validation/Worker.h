@@ -68,7 +68,8 @@ uint64_t FileBytesOf(const char* pszPath);
 uint64_t ReadDeadlineMs(uint64_t fileBytes);
 
 // The memory budget of one read when `workers` reads run at once: the setting (or the default),
-// at most the machine's physical memory shared among them, never below the floor.
+// at most three quarters of the machine's physical memory shared among them, never below the
+// floor.
 uint64_t ReadBudgetBytes(int settingMb, size_t workers);
 
 // For the tests: the program to start as a worker (empty: the one beside the library), and the
