@@ -5,7 +5,7 @@
 //
 //   thread_scaling make FOLDER [COUNT]   writes the photo mix (1,000 files unless COUNT) once
 //   thread_scaling make-small FOLDER COUNT   COUNT small files (JPEG, PNG, BMP of 64 x 48)
-//   thread_scaling make-large FOLDER COUNT   COUNT small PNGs that each decode to 2.7 GB
+//   thread_scaling make-large FOLDER COUNT   COUNT small PNGs that each decode to 1.9 GB
 //   thread_scaling run FOLDER THREADS [in-process]
 //                                        one run; prints "files seconds files/s peak-KiB invalid";
 //                                        the peak is the process's and its workers' together;
@@ -144,12 +144,13 @@ int MakeSmall(const std::string& folder, int count)
     return WriteList(folder, names);
 }
 
-// Good PNGs of 30,000 x 30,000 pixels in a few hundred KB: each read asks for a 2.7 GB image.
+// Good PNGs of 25,000 x 25,000 pixels in a few hundred KB: each read asks for a 1.9 GB image (the
+// most one image block holds is 2 GB).
 int MakeLarge(const std::string& folder, int count)
 {
     PngImage image;
-    image.width = 30000;
-    image.height = 30000;
+    image.width = 25000;
+    image.height = 25000;
     image.colorType = PNG_COLOR_TYPE_GRAY;
     image.bitDepth = 1;
     image.packed.assign(static_cast<size_t>(image.width / 8) * image.height, 0x5A);

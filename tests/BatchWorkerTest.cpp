@@ -15,6 +15,7 @@
 #else
 #include <csignal>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -355,6 +356,78 @@ TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
     EXPECT_EQ(run.hInvalid, nullptr);
     EXPECT_EQ(CodesOf(run, paths.size()), std::vector<int>(paths.size(), READ_OK));
 }
+
+#ifndef _WIN32
+// A child made by fork() (a Python process pool does that) starts workers of its own and leaves
+// its parent's alone: both go on judging files.
+TEST(BatchWorkers, AForkedChildHasWorkersOfItsOwn)
+{
+    CTempFolder folder;
+    std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()), folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
+    CGlobalBlock list(CreatePathList(paths));
+    CThreads count(2);
+    {
+        BatchRun before(list.Get());
+        before.Run();
+        ASSERT_EQ(CodesOf(before, 2), (std::vector<int>{READ_OK, READ_ERR_READ}));
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        BatchRun run(list.Get());
+        run.Run();
+        std::vector<int> codes(2, -1);
+        KelvashGetInvalidCodes(&run.record, codes.data(), 2);
+        _exit(codes == std::vector<int>{READ_OK, READ_ERR_READ} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's batch failed";
+    BatchRun after(list.Get());
+    after.Run();
+    EXPECT_EQ(CodesOf(after, 2), (std::vector<int>{READ_OK, READ_ERR_READ}));
+}
+#endif
+
+#ifdef _WIN32
+// A batch thread below normal priority (Vorlund's "Low Priority") has its file read below normal
+// priority too, and a later run at normal priority at normal priority again.
+TEST(BatchWorkers, WorkersReadAtThePriorityOfTheirBatchThread)
+{
+    CTempFolder folder;
+    SetWorkerProgram(""); // no idle worker of an earlier test: the run's is the only one
+    CMisbehavingWorkers workers(30000);
+    std::vector<std::string> paths = {folder.Write("slow.bmp", GoodBmp())};
+    CGlobalBlock list(CreatePathList(paths));
+    for (int priority : {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL})
+    {
+        SCOPED_TRACE(priority);
+        BatchRun run(list.Get());
+        std::thread batch([&] {
+            SetThreadPriority(GetCurrentThread(), priority);
+            run.Run();
+        });
+        // The class seen last while the file was read (the worker may still be starting at first).
+        DWORD seen = 0;
+        while (__atomic_load_n(&run.nDone, __ATOMIC_ACQUIRE) == 0)
+        {
+            for (ProcessId pid : Workers())
+            {
+                if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid))
+                {
+                    seen = GetPriorityClass(process);
+                    CloseHandle(process);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        batch.join();
+        EXPECT_EQ(seen, static_cast<DWORD>(priority == THREAD_PRIORITY_NORMAL ? NORMAL_PRIORITY_CLASS
+                                                                              : BELOW_NORMAL_PRIORITY_CLASS));
+    }
+}
+#endif
 
 // A program's workers end with it, whether it returns or is killed.
 TEST(BatchWorkers, NoWorkerOutlivesItsProgram)

@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <climits>
 #include <sys/prctl.h>
@@ -181,6 +182,7 @@ private:
     bool Wait(HANDLE hEvent, CReadWatch* watch, DWORD startMs, WorkerEnd& end);
     bool OverLimit() const;
     void SetLimit(uint64_t budget);
+    void FollowPriority();
     WorkerEnd EndOfDeath();
     void Kill()
     {
@@ -197,6 +199,9 @@ private:
     CHandle m_hPipe;
     CHandle m_hEvent;
     uint64_t m_nLimit = 0; // the committed memory the process may hold; 0: none set
+    uint64_t m_nBudget = 0;
+    unsigned m_nReads = 0;
+    DWORD m_dwPriorityClass = NORMAL_PRIORITY_CLASS;
     bool m_bKilledOverLimit = false;
 };
 
@@ -302,6 +307,11 @@ bool CWorkerProcess::OverLimit() const
 // fails. Where the system does not enforce it (Wine), the wait kills a worker found past it.
 void CWorkerProcess::SetLimit(uint64_t budget)
 {
+    // Measured when the budget changes and every few reads, as the worker measures itself.
+    constexpr unsigned kReadsPerMeasurement = 32;
+    if (budget != 0 && budget == m_nBudget && ++m_nReads % kReadsPerMeasurement != 0)
+        return;
+    m_nBudget = budget;
     m_nLimit = 0;
     if (budget == 0)
         return;
@@ -322,6 +332,19 @@ void CWorkerProcess::SetLimit(uint64_t budget)
                                               JOB_OBJECT_LIMIT_PROCESS_MEMORY;
     limits.ProcessMemoryLimit = static_cast<SIZE_T>(limit);
     SetInformationJobObject(m_hJob.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// The worker reads at the priority of the batch thread that hands it the file: a scan the user
+// asked to run at low priority runs its decoders so too.
+void CWorkerProcess::FollowPriority()
+{
+    DWORD wanted = GetPriorityClass(GetCurrentProcess());
+    if (wanted == NORMAL_PRIORITY_CLASS && GetThreadPriority(GetCurrentThread()) < THREAD_PRIORITY_NORMAL)
+        wanted = BELOW_NORMAL_PRIORITY_CLASS;
+    if (wanted == 0 || wanted == m_dwPriorityClass)
+        return;
+    if (SetPriorityClass(m_hProcess.Get(), wanted))
+        m_dwPriorityClass = wanted;
 }
 
 // Waits for an overlapped operation on the pipe; false with `end` when the worker died or the
@@ -457,6 +480,7 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     WorkerRequest header = {static_cast<uint32_t>(pathBytes), strict ? kRequestStrict : 0u, budget};
     std::memcpy(request.data(), &header, sizeof header);
     SetLimit(budget);
+    FollowPriority();
     m_bKilledOverLimit = false;
     CReadWatch watch(deadlineMs, pbCancel);
     uint32_t taken = 0;
@@ -602,10 +626,13 @@ private:
     bool m_bThread = false;
 };
 
+// Never destroyed: its thread lives to the end. A child made by fork() gets a new one, since the
+// thread is not in the child.
+CLauncher* g_pLauncher = new CLauncher;
+
 CLauncher& Launcher()
 {
-    static CLauncher* launcher = new CLauncher; // never destroyed: its thread lives to the end
-    return *launcher;
+    return *g_pLauncher;
 }
 } // namespace
 
@@ -622,6 +649,15 @@ public:
 
     CWorkerResult Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
                         const int* pbCancel);
+
+    // Forgets the process without ending it: in a child of fork(), where it belongs to the parent.
+    void Abandon()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        m_pid = -1;
+    }
 
 private:
     bool Receive(void* in, size_t inBytes, CReadWatch* watch, WorkerEnd& end);
@@ -755,6 +791,13 @@ CWorker::CWorker(CWorker&&) noexcept = default;
 CWorker& CWorker::operator=(CWorker&&) noexcept = default;
 CWorker::~CWorker() = default;
 
+#ifndef _WIN32
+void CWorker::Abandon()
+{
+    m_process->Abandon();
+}
+#endif
+
 CWorkerResult CWorker::Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes,
                              uint64_t deadlineMs, const int* pbCancel)
 {
@@ -772,11 +815,27 @@ struct CIdleWorkers
 };
 // Process-wide: workers outlive the run that started them. Never destroyed, so that no worker is
 // waited for while the program's statics go; the system ends the idle ones with the program.
+CIdleWorkers* g_pIdle = new CIdleWorkers;
+
 CIdleWorkers& Idle()
 {
-    static CIdleWorkers* idle = new CIdleWorkers;
-    return *idle;
+    return *g_pIdle;
 }
+
+#ifndef _WIN32
+// A child made by fork() shares the sockets of its parent's workers, which are not its children:
+// it forgets them (closing only its copies of the sockets) and starts workers of its own. The
+// old structures are left as they are, since a thread of the parent may have held their locks.
+void ForgetWorkersInChild()
+{
+    for (std::unique_ptr<CWorker>& worker : g_pIdle->workers)
+        worker->Abandon();
+    g_pIdle = new CIdleWorkers;
+    g_pLauncher = new CLauncher;
+}
+
+const bool g_bForkHandled = pthread_atfork(nullptr, nullptr, ForgetWorkersInChild) == 0;
+#endif
 } // namespace
 
 std::unique_ptr<CWorker> TakeWorker(bool fresh)
@@ -839,7 +898,8 @@ uint64_t ReadBudgetBytes(int settingMb, size_t workers)
     uint64_t budget = static_cast<uint64_t>(settingMb > 0 ? settingMb : KELVASH_DEFAULT_READ_BUDGET_MB) << 20;
     if (workers <= 1)
         return budget;
-    uint64_t shared = PhysicalMemoryBytes() / workers;
+    // Three quarters of the machine: the rest is the system's, the caller's and other programs'.
+    uint64_t shared = PhysicalMemoryBytes() / 4 * 3 / workers;
     uint64_t floor = std::min<uint64_t>(budget, static_cast<uint64_t>(KELVASH_SHARED_READ_BUDGET_FLOOR_MB) << 20);
     if (shared == 0)
         return budget;

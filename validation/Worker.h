@@ -44,6 +44,11 @@ public:
     CWorkerResult Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes, uint64_t deadlineMs,
                         const int* pbCancel);
 
+#ifndef _WIN32
+    // Lets go of the process without ending it (a child of fork() holds its parent's workers).
+    void Abandon();
+#endif
+
 private:
     std::unique_ptr<CWorkerProcess> m_process;
 };
@@ -63,7 +68,8 @@ uint64_t FileBytesOf(const char* pszPath);
 uint64_t ReadDeadlineMs(uint64_t fileBytes);
 
 // The memory budget of one read when `workers` reads run at once: the setting (or the default),
-// at most the machine's physical memory shared among them, never below the floor.
+// at most three quarters of the machine's physical memory shared among them, never below the
+// floor.
 uint64_t ReadBudgetBytes(int settingMb, size_t workers);
 
 // For the tests: the program to start as a worker (empty: the one beside the library), and the

@@ -173,12 +173,20 @@ DWORD WINAPI WatchMemory(void*)
     }
 }
 
+// What the worker holds is measured when the budget changes and every few reads; between reads
+// the limit stays, as the worker allocates nothing then.
 void LimitMemory(uint64_t budget)
 {
+    constexpr unsigned kReadsPerMeasurement = 32;
     static bool s_bWatching = CreateThread(nullptr, 64 * 1024, WatchMemory, nullptr, 0, nullptr) != nullptr;
+    static uint64_t s_nBudget = 0;
+    static unsigned s_nReads = 0;
     (void)s_bWatching;
-    uint64_t held = budget != 0 ? CommittedBytes() : 0;
-    g_nLimitBytes.store(budget != 0 && held != 0 ? held + budget : 0, std::memory_order_relaxed);
+    if (budget == 0 || (budget == s_nBudget && ++s_nReads % kReadsPerMeasurement != 0))
+        return;
+    s_nBudget = budget;
+    uint64_t held = CommittedBytes();
+    g_nLimitBytes.store(held != 0 ? held + budget : 0, std::memory_order_relaxed);
 }
 #else
 void CrashHandler(int)
@@ -428,7 +436,6 @@ int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
         LimitMemory(request.nBudgetBytes);
         g_bShortOfResources = 0;
         int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);
-        LimitMemory(0);
         WorkerReply reply = {code, g_bShortOfResources != 0 ? kReplyShortOfResources : 0u};
         if (!WriteAll(&reply, sizeof reply))
             return 0;
