@@ -615,8 +615,7 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
             if (code != READ_OK && code != READ_ERR_MEMORY)
                 want.push_back(path);
         }
-        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6)
-            << "damaged, missing and repeated paths; strict: the early GIF";
+        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6) << "damaged, missing and repeated paths; strict: the early GIF";
         for (int threads : kThreadCounts)
         {
             SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
@@ -653,6 +652,17 @@ TEST(BatchThreads, SettingTheCountReturnsThePreviousOne)
     EXPECT_EQ(KelvashSetThreadCount(1), KELVASH_MAX_THREADS) << "counts above the limit are the limit";
     KelvashSetThreadCount(original);
     EXPECT_EQ(original, 1) << "one thread unless asked";
+}
+
+TEST(BatchBudget, SettingTheBudgetReturnsThePreviousOne)
+{
+    int original = KelvashSetReadBudget(512);
+    EXPECT_EQ(original, 0) << "the default unless asked";
+    EXPECT_EQ(KelvashSetReadBudget(-1), 512) << "a negative budget changes nothing";
+    EXPECT_EQ(KelvashSetReadBudget(2048), 512);
+    EXPECT_EQ(KelvashSetReadBudget(0), 2048);
+    EXPECT_EQ(KelvashSetReadBudget(-2048), 0);
+    KelvashSetReadBudget(original);
 }
 
 // Another thread watching the record while several threads test: the counter only grows and
@@ -765,37 +775,80 @@ TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
     }
 }
 
-// KELVASH_THREADS=N sets the count when the library loads; anything but decimal digits is
-// ignored. Each case loads the shipped library in a child process of its own.
-TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
+// A setting of the environment read when the library loads: each case loads the shipped library
+// in a child process of its own, with `variable` set to the case's value (null: unset), and
+// expects the setting that `exportName` (given -1, which changes nothing) then reports.
+struct EnvironmentCase
 {
-    struct Case
-    {
-        const char* value; // null: unset
-        int count;
-    };
-    const Case cases[] = {{nullptr, 1}, {"4", 4},  {"0", 0},   {"1", 1}, {"200", KELVASH_MAX_THREADS},
-                          {"", 1},      {"-2", 1}, {"two", 1}, {"3x", 1}};
-    for (const Case& c : cases)
+    const char* value;
+    int setting;
+};
+
+void ExpectSettingsAtLoad(const char* variable, const char* exportName, const std::vector<EnvironmentCase>& cases)
+{
+    for (const EnvironmentCase& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            close(pipeEnds[0]);
             if (c.value != nullptr)
-                setenv("KELVASH_THREADS", c.value, 1);
+                setenv(variable, c.value, 1);
             else
-                unsetenv("KELVASH_THREADS");
+                unsetenv(variable);
             void* library = dlopen(KELVASH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-            auto setCount =
-                library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, "KelvashSetThreadCount")) : nullptr;
-            _exit(setCount != nullptr ? setCount(-1) : 100);
+            auto setting = library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, exportName)) : nullptr;
+            // The setting through a pipe: it need not fit an exit status.
+            int reported = setting != nullptr ? setting(-1) : -100;
+            _exit(write(pipeEnds[1], &reported, sizeof reported) == sizeof reported ? 0 : 1);
         }
+        close(pipeEnds[1]);
+        int reported = -200;
+        ssize_t got = read(pipeEnds[0], &reported, sizeof reported);
+        close(pipeEnds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.count);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, static_cast<ssize_t>(sizeof reported));
+        EXPECT_EQ(reported, c.setting);
     }
+}
+
+// KELVASH_THREADS=N sets the count when the library loads; anything but decimal digits is
+// ignored.
+TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
+{
+    ExpectSettingsAtLoad("KELVASH_THREADS", "KelvashSetThreadCount",
+                         {{nullptr, 1},
+                          {"4", 4},
+                          {"0", 0},
+                          {"1", 1},
+                          {"200", KELVASH_MAX_THREADS},
+                          {"", 1},
+                          {"-2", 1},
+                          {"two", 1},
+                          {"3x", 1}});
+}
+
+// KELVASH_READ_BUDGET=N (MiB) sets the read budget when the library loads; anything but up to
+// seven decimal digits is ignored and leaves the default (0).
+TEST(BatchBudget, EnvironmentSetsTheBudgetAtLoad)
+{
+    ExpectSettingsAtLoad("KELVASH_READ_BUDGET", "KelvashSetReadBudget",
+                         {{nullptr, 0},
+                          {"512", 512},
+                          {"0", 0},
+                          {"9999999", 9999999},
+                          {"", 0},
+                          {"-512", 0},
+                          {"1.5", 0},
+                          {"2G", 0},
+                          {" 64", 0},
+                          {"12345678", 0}});
 }
 #endif

@@ -192,7 +192,7 @@ TEST(FaultInjection, BatchRunEndsAsDocumentedWhicheverMemoryOperationFails)
     ASSERT_NE(list.Get(), nullptr);
     const int total = static_cast<int>(paths.size());
 
-    std::vector<long> outputFailures;  // operations whose failure left the output undelivered
+    std::vector<long> outputFailures; // operations whose failure left the output undelivered
     long nth = 1;
     for (;; ++nth)
     {
