@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The reason lists, the CSV of a list and the message about files that could not be read.
+// The reason lists, the CSV of a list and the message about files that could not be read or
+// checked.
 #include "app/ListReport.h"
 
 #include <cstdio>
@@ -34,9 +35,16 @@ const char* ReasonOf(int code)
     return code >= 0 ? KelvashGetErrorText(code) : "";
 }
 
+// The codes of a file that was not judged: the system refused to open it, or its read could not
+// be done within its memory budget or its deadline. Such a file is not among the invalid ones.
+bool IsNotChecked(int code)
+{
+    return code == READ_ERR_ACCESS || code == READ_ERR_OVER_BUDGET || code == READ_ERR_OVER_TIME;
+}
+
 bool IsInvalid(int code)
 {
-    return code != READ_OK && code != READ_ERR_ACCESS;
+    return code != READ_OK && !IsNotChecked(code);
 }
 
 // A field as CSV has it: quoted, with its quotes doubled, when it holds a separator, a quote or
@@ -116,16 +124,16 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, DWORD& er
 } // namespace
 
 bool SplitRunCodes(const std::vector<std::string>& listPaths, const std::vector<int>& codes,
-                   std::vector<int>& invalidCodes, std::vector<CListEntry>& refused)
+                   std::vector<int>& invalidCodes, std::vector<CListEntry>& notChecked)
 {
     invalidCodes.clear();
-    refused.clear();
+    notChecked.clear();
     if (codes.size() != listPaths.size())
         return false;
     for (size_t i = 0; i < codes.size(); ++i)
     {
-        if (codes[i] == READ_ERR_ACCESS)
-            refused.push_back({listPaths[i], codes[i]});
+        if (IsNotChecked(codes[i]))
+            notChecked.push_back({listPaths[i], codes[i]});
         else if (IsInvalid(codes[i]))
             invalidCodes.push_back(codes[i]);
     }
@@ -167,27 +175,47 @@ void SaveListAs(HWND hwndOwner, const std::vector<CListEntry>& entries)
     }
 }
 
-std::string NotReadMessage(const std::vector<CListEntry>& refused)
+std::string NotReadMessage(const std::vector<CListEntry>& notChecked)
 {
-    size_t count = refused.size();
-    if (count == 0)
-        return std::string();
-    std::string text = std::to_string(count) +
-                       (count == 1 ? " file could not be read, so it was not checked. It stays on the scan list; "
-                                     "scan it again when it is free:\n"
-                                   : " files could not be read, so they were not checked. They stay on the scan "
-                                     "list; scan them again when they are free:\n");
-    for (size_t i = 0; i < count && i < kNotReadShown; ++i)
+    std::vector<const CListEntry*> refused;
+    std::vector<const CListEntry*> unjudged;
+    for (const CListEntry& entry : notChecked)
+        (entry.nCode == READ_ERR_ACCESS ? refused : unjudged).push_back(&entry);
+    std::string text;
+    // Each part names its first kNotReadShown files with their reasons, then counts the rest.
+    auto addFiles = [&text](const std::vector<const CListEntry*>& entries, auto reasonOf) {
+        for (size_t i = 0; i < entries.size() && i < kNotReadShown; ++i)
+            text += "\n" + entries[i]->strPath + "\n    " + reasonOf(*entries[i]);
+        if (entries.size() > kNotReadShown)
+            text += "\n\n... and " + std::to_string(entries.size() - kNotReadShown) + " more";
+    };
+    if (!refused.empty())
     {
-        const std::string& path = refused[i].strPath;
-        // The system's own reason, asked again now; the library's text when the file opens by now.
-        CFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        std::string reason = file ? KelvashGetErrorText(refused[i].nCode) : SystemErrorText(GetLastError());
-        text += "\n" + path + "\n    " + reason;
+        size_t count = refused.size();
+        text += std::to_string(count) +
+                (count == 1 ? " file could not be read, so it was not checked. It stays on the scan list; "
+                              "scan it again when it is free:\n"
+                            : " files could not be read, so they were not checked. They stay on the scan "
+                              "list; scan them again when they are free:\n");
+        addFiles(refused, [](const CListEntry& entry) {
+            // The system's own reason, asked again now; the library's text when the file opens by now.
+            CFileHandle file(CreateFileA(entry.strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return std::string(file ? KelvashGetErrorText(entry.nCode) : SystemErrorText(GetLastError()));
+        });
     }
-    if (count > kNotReadShown)
-        text += "\n\n... and " + std::to_string(count - kNotReadShown) + " more";
+    if (!unjudged.empty())
+    {
+        size_t count = unjudged.size();
+        if (!text.empty())
+            text += "\n\n";
+        text += std::to_string(count) +
+                (count == 1 ? " file could not be checked within the memory or the time a check may take. It "
+                              "stays on the scan list:\n"
+                            : " files could not be checked within the memory or the time a check may take. They "
+                              "stay on the scan list:\n");
+        addFiles(unjudged, [](const CListEntry& entry) { return std::string(KelvashGetErrorText(entry.nCode)); });
+    }
     return text;
 }
 

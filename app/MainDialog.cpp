@@ -396,12 +396,13 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
     int runResult = result;
     ShowProgress(record.nTotal, record.nTotal, "Finished");
 
-    // Why each file is invalid, and which files the system would not let the library read.
+    // Why each file is invalid, and which files the library could not check: the system would
+    // not let it read them, or their read needed more memory or time than it may take.
     std::vector<int> codes(static_cast<size_t>(record.nTotal > 0 ? record.nTotal : 0));
     std::vector<int> invalidCodes;
-    std::vector<CListEntry> refused;
+    std::vector<CListEntry> notChecked;
     if (KelvashGetInvalidCodes(&record, codes.data(), static_cast<int>(codes.size())) == record.nTotal)
-        SplitRunCodes(ReadPathList(hFileList), codes, invalidCodes, refused);
+        SplitRunCodes(ReadPathList(hFileList), codes, invalidCodes, notChecked);
 
     if (stop == 1)
         AppMessageBox("Cancelled.\nNo files were moved.", MB_OK | MB_ICONINFORMATION);
@@ -409,8 +410,8 @@ int CMainDialog::Run(HGLOBAL hFileList, BOOL bToRecycleBin, const std::string& d
         ; // the library could not deliver a result: nothing to report or move
     else
     {
-        if (!refused.empty())
-            AppMessageBox(NotReadMessage(refused).c_str(), MB_OK | MB_ICONWARNING);
+        if (!notChecked.empty())
+            AppMessageBox(NotReadMessage(notChecked).c_str(), MB_OK | MB_ICONWARNING);
         if (hInvalidList == nullptr)
             AppMessageBox("No invalid files were found", MB_OK | MB_ICONWARNING);
         else

@@ -4,13 +4,21 @@
 // once and runs each count in a process of its own, so that no peak carries over.
 //
 //   thread_scaling make FOLDER [COUNT]   writes the photo mix (1,000 files unless COUNT) once
-//   thread_scaling run FOLDER THREADS    one run; prints "files seconds files/s peak-KiB invalid"
+//   thread_scaling make-small FOLDER COUNT   COUNT small files (JPEG, PNG, BMP of 64 x 48)
+//   thread_scaling make-large FOLDER COUNT   COUNT small PNGs that each decode to 1.9 GB
+//   thread_scaling run FOLDER THREADS [in-process]
+//                                        one run; prints "files seconds files/s peak-KiB invalid";
+//                                        the peak is the process's and its workers' together;
+//                                        in-process: the reads on the run's own threads, as
+//                                        a library without its worker program does
 //
 // The mix: JPEG (eight in ten, quality 90, 4:2:0), PNG (8-bit RGB) and TIFF (LZW with the
 // predictor), of 2 to 24 megapixels in a 3:2 frame, from the kit's photo-like pixels.
 #include "bench/BenchImages.h"
 #include "common/BatchCall.h"
 #include "include/Kelvash.h"
+#include "kit/LibraryImages.h"
+#include "validation/Worker.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,7 +32,9 @@
 
 #ifdef _WIN32
 #include <psapi.h>
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
 #include <sys/resource.h>
 #endif
 
@@ -70,6 +80,8 @@ Bytes Encode(const CPhoto& photo, uint32_t seed)
     return EncodeTiff(rgb, photo.nWidth, photo.nHeight, TiffCompression::Lzw);
 }
 
+int WriteList(const std::string& folder, const std::vector<std::string>& names);
+
 // Writes the files that are not there yet (a file is written under a temporary name and then
 // renamed, so an interrupted run leaves no half file), then the list of names.
 int Make(const std::string& folder, int count)
@@ -102,10 +114,107 @@ int Make(const std::string& folder, int count)
         workers.emplace_back(work);
     for (std::thread& worker : workers)
         worker.join();
+    return WriteList(folder, names);
+}
+
+int WriteList(const std::string& folder, const std::vector<std::string>& names)
+{
     std::ofstream list(folder + kSeparator + kListName);
     for (const std::string& name : names)
         list << name << '\n';
     return list.good() ? 0 : 1;
+}
+
+// Small files of three formats, for the cost a file of the batch itself.
+int MakeSmall(const std::string& folder, int count)
+{
+    Bytes rgb = PhotoRgb(64, 48, 3, 7);
+    const Bytes files[] = {EncodeJpeg(rgb, 64, 48, 90), EncodePng(rgb, 64, 48, 8, false), EncodeBmp(rgb, 64, 48, 24)};
+    static const char* const kExtensions[] = {"jpg", "png", "bmp"};
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "small%05d.%s", i, kExtensions[i % 3]);
+        names.push_back(name);
+        std::string path = folder + kSeparator + name;
+        if (!std::ifstream(path, std::ios::binary).good() && !WriteBytes(path, files[i % 3]))
+            return 1;
+    }
+    return WriteList(folder, names);
+}
+
+// Good PNGs of 25,000 x 25,000 pixels in a few hundred KB: each read asks for a 1.9 GB image (the
+// most one image block holds is 2 GB).
+int MakeLarge(const std::string& folder, int count)
+{
+    PngImage image;
+    image.width = 25000;
+    image.height = 25000;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.bitDepth = 1;
+    image.packed.assign(static_cast<size_t>(image.width / 8) * image.height, 0x5A);
+    image.idatBytes = 1 << 20;
+    Bytes png = WritePng(image);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "large%02d.png", i);
+        names.push_back(name);
+        std::string path = folder + kSeparator + name;
+        if (!std::ifstream(path, std::ios::binary).good() && !WriteBytes(path, png))
+            return 1;
+    }
+    return WriteList(folder, names);
+}
+
+// The peak memory of the batch's worker processes, added up (each one's peak; they run side by
+// side). Read before the program ends, while they live.
+long WorkersPeakKiB()
+{
+    long total = 0;
+#ifdef _WIN32
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ParentProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        if (GetProcessMemoryInfo(process, &counters, sizeof counters))
+            total += static_cast<long>(counters.PeakWorkingSetSize / 1024);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+#else
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (long pid = 0; children >> pid;)
+        {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+            {
+                if (line.compare(0, 6, "VmHWM:") == 0)
+                    total += std::atol(line.c_str() + 6);
+            }
+        }
+    }
+    if (tasks != nullptr)
+        closedir(tasks);
+#endif
+    return total;
 }
 
 long PeakMemoryKiB()
@@ -123,8 +232,10 @@ long PeakMemoryKiB()
 #endif
 }
 
-int RunOnce(const std::string& folder, int threads)
+int RunOnce(const std::string& folder, int threads, bool inProcess)
 {
+    if (inProcess)
+        SetWorkerProgram(std::string(1, kSeparator) + "nonexistent" + kSeparator + "worker");
     std::ifstream list(folder + kSeparator + kListName);
     std::vector<std::string> paths;
     for (std::string name; std::getline(list, name);)
@@ -144,7 +255,7 @@ int RunOnce(const std::string& folder, int threads)
     call.Run();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu %.3f %.2f %ld %zu\n", paths.size(), seconds, static_cast<double>(paths.size()) / seconds,
-                PeakMemoryKiB(), call.Invalid().size());
+                PeakMemoryKiB() + WorkersPeakKiB(), call.Invalid().size());
     return call.nResult == 1 ? 0 : 1;
 }
 } // namespace
@@ -154,8 +265,13 @@ int main(int argc, char** argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "make" && argc >= 3)
         return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : kDefaultCount);
-    if (mode == "run" && argc == 4)
-        return RunOnce(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: thread_scaling make FOLDER [COUNT] | run FOLDER THREADS\n");
+    if (mode == "make-small" && argc == 4)
+        return MakeSmall(argv[2], std::atoi(argv[3]));
+    if (mode == "make-large" && argc == 4)
+        return MakeLarge(argv[2], std::atoi(argv[3]));
+    if (mode == "run" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "in-process")))
+        return RunOnce(argv[2], std::atoi(argv[3]), argc == 5);
+    std::fprintf(stderr, "usage: thread_scaling make|make-small|make-large FOLDER [COUNT] | run FOLDER THREADS "
+                         "[in-process]\n");
     return 2;
 }

@@ -48,10 +48,12 @@ else()
     set(edition "")
     set(tolvane_name Tolvane.dll)
 endif()
-set(VORLUND_LINK_MAPS ${maps_dir}/${edition}Kelvash.dll.map ${maps_dir}/${edition}Vorlund.exe.map
-                      ${maps_dir}/${edition}Ferrow.exe.map ${maps_dir}/${tolvane_name}.map)
-set(map_targets kelvash vorlund ferrow tolvane)
+set(VORLUND_LINK_MAPS ${maps_dir}/${edition}Kelvash.dll.map ${maps_dir}/${edition}KelvashWorker.exe.map
+                      ${maps_dir}/${edition}Vorlund.exe.map ${maps_dir}/${edition}Ferrow.exe.map
+                      ${maps_dir}/${tolvane_name}.map)
+set(map_targets kelvash kelvash_worker vorlund ferrow tolvane)
 set(deliverables "${edition}Kelvash.dll=${KELVASH_VERSION}=$<TARGET_FILE:kelvash>"
+                 "${edition}KelvashWorker.exe=${KELVASH_VERSION}=$<TARGET_FILE:kelvash_worker>"
                  "${edition}Vorlund.exe=${VORLUND_VERSION}=$<TARGET_FILE:vorlund>"
                  "${edition}Ferrow.exe=${KELVASH_VERSION}=$<TARGET_FILE:ferrow>"
                  "${tolvane_name}=${vorlund_tolvane_version}=$<TARGET_FILE:tolvane>")
@@ -65,10 +67,12 @@ if(VORLUND_EDITION64_BUILD)
     endif()
     set(bin64 ${VORLUND_EDITION64_BUILD}/bin)
     set(maps64 ${VORLUND_EDITION64_BUILD}/link-maps)
-    list(APPEND VORLUND_LINK_MAPS ${maps64}/64-bit-Kelvash.dll.map ${maps64}/64-bit-Vorlund.exe.map
-                                  ${maps64}/64-bit-Ferrow.exe.map ${maps64}/Tolvane64.dll.map)
+    list(APPEND VORLUND_LINK_MAPS ${maps64}/64-bit-Kelvash.dll.map ${maps64}/64-bit-KelvashWorker.exe.map
+                                  ${maps64}/64-bit-Vorlund.exe.map ${maps64}/64-bit-Ferrow.exe.map
+                                  ${maps64}/Tolvane64.dll.map)
     list(APPEND map_targets edition_x86_64)
     list(APPEND deliverables "64-bit-Kelvash.dll=${KELVASH_VERSION}=${bin64}/Kelvash.dll"
+                             "64-bit-KelvashWorker.exe=${KELVASH_VERSION}=${bin64}/KelvashWorker.exe"
                              "64-bit-Vorlund.exe=${VORLUND_VERSION}=${bin64}/Vorlund.exe"
                              "64-bit-Ferrow.exe=${KELVASH_VERSION}=${bin64}/Ferrow.exe"
                              "Tolvane64.dll=${vorlund_tolvane_version}=${bin64}/Tolvane.dll")

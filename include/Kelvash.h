@@ -134,8 +134,8 @@ KELVASH_EXPORT int KELVASH_API KelvashGetInvalidCodes(const KelvashBatchRecord* 
 KELVASH_EXPORT const char* KELVASH_API KelvashGetErrorText(int code);
 /* Sets the memory budget of each read of a later batch run, in MiB, and returns the previous
    setting; 0, the default, is KELVASH_DEFAULT_READ_BUDGET_MB. A negative value changes nothing.
-   A batch gives each of its worker processes at most the machine's physical memory shared
-   among them (never below KELVASH_SHARED_READ_BUDGET_FLOOR_MB) and a read that needs more is
+   A batch gives each of its worker processes at most three quarters of the machine's physical
+   memory shared among them (never below KELVASH_SHARED_READ_BUDGET_FLOOR_MB) and a read that needs more is
    judged again alone with the whole budget; one that needs more than that is not checked
    (READ_ERR_OVER_BUDGET). The environment variable KELVASH_READ_BUDGET=N (MiB) sets it when the
    library loads. Single-file reads run in the caller's process and have no budget. */

@@ -1,8 +1,9 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
-; The Vorlund installer: puts Vorlund.exe, Kelvash.dll, Ferrow.exe and Tolvane.dll into one folder,
+; The Vorlund installer: puts Vorlund.exe, Kelvash.dll with its worker program KelvashWorker.exe
+; (which the library starts from its own folder), Ferrow.exe and Tolvane.dll into one folder,
 ; registers the Explorer command, and writes the uninstaller that takes all of it away again. On
-; 64-bit Windows it installs the 64-bit edition (Vorlund.exe, Kelvash.dll and Ferrow.exe built for
-; x86-64, into the 64-bit Program Files) and the x86-64 Tolvane64.dll beside the 32-bit
+; 64-bit Windows it installs the 64-bit edition (Vorlund.exe, Kelvash.dll, KelvashWorker.exe and
+; Ferrow.exe built for x86-64, into the 64-bit Program Files) and the x86-64 Tolvane64.dll beside the 32-bit
 ; Tolvane.dll; on 32-bit Windows the 32-bit edition. Both editions keep their settings in the same
 ; place (the 32-bit registry view), so switching edition loses nothing. Built by
 ; installer/CMakeLists.txt:
@@ -193,11 +194,13 @@ Section "Vorlund" SecMain
     ${If} ${RunningX64}
         DetailPrint "Installing the 64-bit edition"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\KelvashWorker.exe" "$INSTDIR\KelvashWorker.exe" "$INSTDIR"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN64}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
     ${Else}
         DetailPrint "Installing the 32-bit edition"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Kelvash.dll" "$INSTDIR\Kelvash.dll" "$INSTDIR"
+        !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\KelvashWorker.exe" "$INSTDIR\KelvashWorker.exe" "$INSTDIR"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Vorlund.exe" "$INSTDIR\Vorlund.exe" "$INSTDIR"
         !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${BIN}\Ferrow.exe" "$INSTDIR\Ferrow.exe" "$INSTDIR"
     ${EndIf}
@@ -284,6 +287,8 @@ Section "Uninstall"
 
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Ferrow.exe"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Vorlund.exe"
+    ; A worker a running Vorlund keeps for its next scan goes at the restart, like the program.
+    !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\KelvashWorker.exe"
     !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\Kelvash.dll"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The build step setuptools lacks: libkelvash.so, built by the project's own CMake from the
-repository this folder lies in, goes into the package with the tables the package reads from
-the library's sources. Metadata is in pyproject.toml.
+"""The build step setuptools lacks: libkelvash.so and its worker program kelvash-worker (which
+the library's batch starts from the library's own folder), built by the project's own CMake
+from the repository this folder lies in, go into the package with the tables the package reads
+from the library's sources. Metadata is in pyproject.toml.
 
 Environment: KELVASH_SOURCE_DIR (the repository; default: the folder above this one),
 KELVASH_CMAKE_BUILD_DIR (where CMake builds; default: inside setuptools' build folder),
@@ -20,6 +21,8 @@ from setuptools.dist import Distribution
 from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
+#: What the build puts into the package from CMake's bin/ folder.
+LIBRARY_FILES = ["libkelvash.so", "kelvash-worker"]
 
 
 def _sources_module():
@@ -46,10 +49,14 @@ class BuildWithLibrary(build_py):
                      "-DVORLUND_BUILD_TESTS=OFF", "-DVORLUND_BUILD_BENCHMARKS=OFF", "-DVORLUND_BUILD_FUZZERS=OFF"]
         try:
             subprocess.run(configure, check=True)
-            subprocess.run(["cmake", "--build", str(build), "--target", "kelvash", "-j", jobs], check=True)
+            subprocess.run(["cmake", "--build", str(build), "--target", "kelvash", "kelvash_worker", "-j", jobs],
+                           check=True)
         except (OSError, subprocess.CalledProcessError) as error:
             sys.exit(f"kelvash: building libkelvash.so failed ({error}); the README lists what the build needs")
-        shutil.copy2(build / "bin" / "libkelvash.so", package / "libkelvash.so")
+        # Side by side, as the library looks for its worker; copy2 keeps the program executable,
+        # and the wheel keeps the mode.
+        for name in LIBRARY_FILES:
+            shutil.copy2(build / "bin" / name, package / name)
 
 
 class PlatformWheel(bdist_wheel):

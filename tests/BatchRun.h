@@ -5,8 +5,20 @@
 
 #include "common/BatchCall.h"
 #include "tests/TestSupport.h"
+#include "validation/Worker.h"
 
 struct BatchRun : CBatchCall
 {
     explicit BatchRun(HGLOBAL hList) : CBatchCall(hList, reinterpret_cast<HGLOBAL>(1)) {}
+};
+
+// While one lives, batches read their files on their own threads, as a library without its
+// worker program beside it does: for the tests that reach into a read through the platform's
+// hooks, which only this process has.
+struct CReadsInProcess
+{
+    CReadsInProcess() { SetWorkerProgram("/nonexistent/kelvash-worker"); }
+    ~CReadsInProcess() { SetWorkerProgram(""); }
+    CReadsInProcess(const CReadsInProcess&) = delete;
+    CReadsInProcess& operator=(const CReadsInProcess&) = delete;
 };

@@ -499,6 +499,7 @@ TEST(Batch, ProgressAndAStopRaisedDuringTheKthTest)
     std::vector<std::string> paths = {files.Bad("1.bmp"), files.Good("2.bmp"), files.Good("3-held.bmp"),
                                       files.Bad("4.bmp")};
     CGlobalBlock list(CreatePathList(paths));
+    CReadsInProcess inProcess;
     BatchRun run(list.Get());
     run.nDone = 9;
     HoldInsideRead hold;
@@ -604,14 +605,17 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
     for (bool strict : {false, true})
     {
         int previousStrict = KelvashSetStrictCheck(strict ? 1 : 0);
+        // A file too large for memory is not judged: it is not among the invalid ones.
         std::vector<std::string> want;
+        std::vector<int> wantCodes;
         for (const std::string& path : paths)
         {
-            if (!KelvashIsValidFile(path.c_str()))
+            int code = KelvashIsValidFile(path.c_str()) ? READ_OK : KelvashGetLastError();
+            wantCodes.push_back(code == READ_ERR_MEMORY ? READ_ERR_OVER_BUDGET : code);
+            if (code != READ_OK && code != READ_ERR_MEMORY)
                 want.push_back(path);
         }
-        ASSERT_EQ(want.size(), (strict ? 6u : 5u) * 6)
-            << "damaged, huge, missing and repeated paths; strict: the early GIF";
+        ASSERT_EQ(want.size(), (strict ? 5u : 4u) * 6) << "damaged, missing and repeated paths; strict: the early GIF";
         for (int threads : kThreadCounts)
         {
             SCOPED_TRACE(std::string(strict ? "strict, " : "") + std::to_string(threads) + " threads");
@@ -624,6 +628,10 @@ TEST(BatchThreads, EveryThreadCountGivesTheVerdictsOfOneThread)
             EXPECT_EQ(run.record.nTotal, static_cast<int>(paths.size()));
             EXPECT_EQ(run.record.nCurrent, static_cast<int>(paths.size()));
             EXPECT_EQ(run.Invalid(), want);
+            std::vector<int> codes(paths.size(), -1);
+            EXPECT_EQ(KelvashGetInvalidCodes(&run.record, codes.data(), static_cast<int>(codes.size())),
+                      static_cast<int>(paths.size()));
+            EXPECT_EQ(codes, wantCodes);
             size_t wantBytes = 1;
             for (const std::string& path : want)
                 wantBytes += path.size() + 1;
@@ -644,6 +652,17 @@ TEST(BatchThreads, SettingTheCountReturnsThePreviousOne)
     EXPECT_EQ(KelvashSetThreadCount(1), KELVASH_MAX_THREADS) << "counts above the limit are the limit";
     KelvashSetThreadCount(original);
     EXPECT_EQ(original, 1) << "one thread unless asked";
+}
+
+TEST(BatchBudget, SettingTheBudgetReturnsThePreviousOne)
+{
+    int original = KelvashSetReadBudget(512);
+    EXPECT_EQ(original, 0) << "the default unless asked";
+    EXPECT_EQ(KelvashSetReadBudget(-1), 512) << "a negative budget changes nothing";
+    EXPECT_EQ(KelvashSetReadBudget(2048), 512);
+    EXPECT_EQ(KelvashSetReadBudget(0), 2048);
+    EXPECT_EQ(KelvashSetReadBudget(-2048), 0);
+    KelvashSetReadBudget(original);
 }
 
 // Another thread watching the record while several threads test: the counter only grows and
@@ -721,9 +740,9 @@ TEST(BatchThreads, StopEndsTheRunWithinOneFilePerThread)
 }
 
 #ifndef _WIN32
-// A read that fails for memory while other threads decode beside it is read again alone: one
-// memory operation fails in turn in every read of the run, and every file stays valid. With one
-// thread the same failure makes that file invalid, as it always has.
+// A read that fails for memory is read again alone: one memory operation fails in turn in every
+// read of the run, and every file stays valid, whatever the thread count. In this process, where
+// the platform's hook reaches the reads.
 TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
 {
     Files files;
@@ -731,6 +750,7 @@ TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
     for (int i = 0; i < 6; ++i)
         paths.push_back(files.Good("m" + std::to_string(i) + ".bmp"));
     CGlobalBlock list(CreatePathList(paths));
+    CReadsInProcess inProcess;
     // Operation 1 is the run's lock of the input; each read allocates its image and locks it.
     for (long nth = 2; nth <= 13; ++nth)
     {
@@ -748,47 +768,87 @@ TEST(BatchThreads, MemoryFailureBesideOtherReadsIsJudgedAgainAlone)
             ASSERT_TRUE(fired);
             EXPECT_EQ(run.nResult, 1);
             EXPECT_EQ(run.record.nCurrent, 6);
-            if (threads > 1)
-                EXPECT_EQ(run.hInvalid, nullptr) << "a file was called invalid for a shortage beside other reads";
-            else
-                EXPECT_EQ(run.Invalid().size(), 1u) << "alone, a shortage is the file's verdict";
+            EXPECT_EQ(run.hInvalid, nullptr) << "a file was called invalid for a shortage";
             EXPECT_EQ(LockCount(list.Get()), 0u);
             EXPECT_EQ(CPlatformProbe::LiveGlobalBlocks(), before + (run.hInvalid != nullptr ? 1 : 0));
         }
     }
 }
 
-// KELVASH_THREADS=N sets the count when the library loads; anything but decimal digits is
-// ignored. Each case loads the shipped library in a child process of its own.
-TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
+// A setting of the environment read when the library loads: each case loads the shipped library
+// in a child process of its own, with `variable` set to the case's value (null: unset), and
+// expects the setting that `exportName` (given -1, which changes nothing) then reports.
+struct EnvironmentCase
 {
-    struct Case
-    {
-        const char* value; // null: unset
-        int count;
-    };
-    const Case cases[] = {{nullptr, 1}, {"4", 4},  {"0", 0},   {"1", 1}, {"200", KELVASH_MAX_THREADS},
-                          {"", 1},      {"-2", 1}, {"two", 1}, {"3x", 1}};
-    for (const Case& c : cases)
+    const char* value;
+    int setting;
+};
+
+void ExpectSettingsAtLoad(const char* variable, const char* exportName, const std::vector<EnvironmentCase>& cases)
+{
+    for (const EnvironmentCase& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            close(pipeEnds[0]);
             if (c.value != nullptr)
-                setenv("KELVASH_THREADS", c.value, 1);
+                setenv(variable, c.value, 1);
             else
-                unsetenv("KELVASH_THREADS");
+                unsetenv(variable);
             void* library = dlopen(KELVASH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-            auto setCount =
-                library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, "KelvashSetThreadCount")) : nullptr;
-            _exit(setCount != nullptr ? setCount(-1) : 100);
+            auto setting = library != nullptr ? reinterpret_cast<int (*)(int)>(dlsym(library, exportName)) : nullptr;
+            // The setting through a pipe: it need not fit an exit status.
+            int reported = setting != nullptr ? setting(-1) : -100;
+            _exit(write(pipeEnds[1], &reported, sizeof reported) == sizeof reported ? 0 : 1);
         }
+        close(pipeEnds[1]);
+        int reported = -200;
+        ssize_t got = read(pipeEnds[0], &reported, sizeof reported);
+        close(pipeEnds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.count);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(got, static_cast<ssize_t>(sizeof reported));
+        EXPECT_EQ(reported, c.setting);
     }
+}
+
+// KELVASH_THREADS=N sets the count when the library loads; anything but decimal digits is
+// ignored.
+TEST(BatchThreads, EnvironmentSetsTheCountAtLoad)
+{
+    ExpectSettingsAtLoad("KELVASH_THREADS", "KelvashSetThreadCount",
+                         {{nullptr, 1},
+                          {"4", 4},
+                          {"0", 0},
+                          {"1", 1},
+                          {"200", KELVASH_MAX_THREADS},
+                          {"", 1},
+                          {"-2", 1},
+                          {"two", 1},
+                          {"3x", 1}});
+}
+
+// KELVASH_READ_BUDGET=N (MiB) sets the read budget when the library loads; anything but up to
+// seven decimal digits is ignored and leaves the default (0).
+TEST(BatchBudget, EnvironmentSetsTheBudgetAtLoad)
+{
+    ExpectSettingsAtLoad("KELVASH_READ_BUDGET", "KelvashSetReadBudget",
+                         {{nullptr, 0},
+                          {"512", 512},
+                          {"0", 0},
+                          {"9999999", 9999999},
+                          {"", 0},
+                          {"-512", 0},
+                          {"1.5", 0},
+                          {"2G", 0},
+                          {" 64", 0},
+                          {"12345678", 0}});
 }
 #endif

@@ -182,21 +182,17 @@ TEST(FaultInjection, BatchRunEndsAsDocumentedWhicheverMemoryOperationFails)
     };
     std::vector<std::string> paths;
     std::vector<std::string> baseline; // the invalid files when no operation fails
-    std::set<std::string> goodImages;
     for (const Entry& e : entries)
     {
         paths.push_back(e.bytes.empty() ? folder.File(e.name) : folder.Write(e.name, e.bytes));
         if (!e.valid)
             baseline.push_back(paths.back());
-        else if (e.name != "notes.txt")
-            goodImages.insert(paths.back());
     }
     CGlobalBlock list(CreatePathList(paths));
     ASSERT_NE(list.Get(), nullptr);
     const int total = static_cast<int>(paths.size());
 
-    std::set<std::string> madeInvalid; // good files that a failed operation of their read made invalid
-    std::vector<long> outputFailures;  // operations whose failure left the output undelivered
+    std::vector<long> outputFailures; // operations whose failure left the output undelivered
     long nth = 1;
     for (;; ++nth)
     {
@@ -206,6 +202,7 @@ TEST(FaultInjection, BatchRunEndsAsDocumentedWhicheverMemoryOperationFails)
         long heapBefore = CPlatformProbe::LiveHeapBlocks();
         bool fired = false;
         {
+            CReadsInProcess inProcess; // where the failing operation reaches the reads
             BatchRun run(list.Get());
             CPlatformProbe::FailMemoryOperation(nth);
             KelvashProcessFiles(&run.record);
@@ -242,29 +239,11 @@ TEST(FaultInjection, BatchRunEndsAsDocumentedWhicheverMemoryOperationFails)
                 continue;
             }
             EXPECT_EQ(run.nResult, 1);
-            // A decoder's failure makes its file invalid (a bad file stays invalid) and the run
-            // goes on: the baseline, plus at most one good file, in list order.
-            std::vector<std::string> invalid = run.Invalid();
-            std::vector<std::string> extra;
-            for (const std::string& path : invalid)
-                if (std::find(baseline.begin(), baseline.end(), path) == baseline.end())
-                    extra.push_back(path);
-            ASSERT_LE(extra.size(), 1u);
-            std::vector<std::string> expected;
-            for (const std::string& path : paths)
-                if (std::find(baseline.begin(), baseline.end(), path) != baseline.end() ||
-                    (!extra.empty() && path == extra[0]))
-                    expected.push_back(path);
-            EXPECT_EQ(invalid, expected);
-            if (!extra.empty())
-            {
-                EXPECT_EQ(goodImages.count(extra[0]), 1u) << extra[0] << " has no decoder memory to lose";
-                madeInvalid.insert(extra[0]);
-            }
+            // A read refused memory is read again alone, and the run goes on: a good file never
+            // becomes invalid for a shortage, a bad one stays invalid.
+            EXPECT_EQ(run.Invalid(), baseline);
         }
     }
     // The output block's allocation and its lock are the run's last two operations.
     EXPECT_EQ(outputFailures, (std::vector<long>{nth - 2, nth - 1}));
-    // Every good image's read was reached by some failure.
-    EXPECT_EQ(madeInvalid, goodImages);
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The notices of the native build: libkelvash.so and ferrow name the Debian package of everything
-# they link (the static C++ run time) and load (at start, and on demand: libtiff, GIO), each with
-# its recorded licence and Debian's copyright file; a library without a row in the licence table
-# stops the build's notices, naming it. Run by CTest (tests/CMakeLists.txt) with the paths in
+# The notices of the native build: libkelvash.so, its worker program kelvash-worker and ferrow
+# name the Debian package of everything they link (the static C++ run time) and load (at start,
+# and on demand: libtiff, GIO), each with its recorded licence and Debian's copyright file; a
+# library without a row in the licence table stops the build's notices, naming it. Run by CTest (tests/CMakeLists.txt) with the paths in
 # the environment.
 import os
 import re
@@ -15,7 +15,7 @@ import unittest
 ENV = os.environ
 TOP = ENV["VORLUND_SOURCE_DIR"]
 TABLE = os.path.join(TOP, "scripts", "third-party-licences")
-BINARIES = [ENV["VORLUND_KELVASH"], ENV["VORLUND_FERROW"]]
+BINARIES = [ENV["VORLUND_KELVASH"], ENV["VORLUND_WORKER"], ENV["VORLUND_FERROW"]]
 
 
 def run_native(table, out):
@@ -48,6 +48,14 @@ class NativeNoticesTest(unittest.TestCase):
                 self.assertEqual(len(copyright_text), 2, "no copyright file")
                 self.assertGreater(len(copyright_text[1].strip()), 200)
         self.assertIn("ferrow: linked into it", names["GCC run-time libraries (libstdc++, libgcc)"])
+        # The worker links the image libraries that the library loads when first used.
+        worker_uses = {"libheif": "libheif.so.1", "libjxl": "libjxl.so.0.7", "LibRaw": "libraw_r.so.20",
+                       "libwebp": "libwebp.so.7", "LibTIFF": "libtiff.so.6", "libjpeg-turbo": "libjpeg.so.62",
+                       "GCC run-time libraries (libstdc++, libgcc)": "libstdc++.so.6"}
+        for name, soname in worker_uses.items():
+            with self.subTest(f"kelvash-worker: {name}"):
+                self.assertIn(name, names)
+                self.assertIn(f"Used by kelvash-worker: loaded at start ({soname})", names[name])
 
     def test_a_library_without_a_row_stops_it(self):
         with open(TABLE, encoding="utf-8") as f:

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // KelvashProcessFiles: validates a path list block on the caller's worker thread, and on as many
 // threads of its own as the caller asked for, and hands back a block of the invalid paths,
-// keeping the code of every path for KelvashGetInvalidCodes.
+// keeping the code of every path for KelvashGetInvalidCodes. Each thread has the files judged in
+// a worker process of its own (Worker.cpp), so that a decoder that crashes, hangs or takes all
+// memory on one file costs that file's verdict, not the run.
 #include "include/Kelvash.h"
 #include "common/GlobalMemory.h"
 #include "common/PathList.h"
 #include "validation/BatchCodes.h"
 #include "validation/Dispatch.h"
+#include "validation/Worker.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -18,8 +22,10 @@
 
 namespace
 {
-// Process-wide: a caller sets the thread count once for every run that follows.
+// Process-wide: a caller sets the thread count and the read budget once for every run that
+// follows.
 std::atomic<int> g_nThreadSetting{1};
+std::atomic<int> g_nReadBudgetSetting{0};
 
 // The caller's interface thread reads these while the run writes them; single aligned 32-bit
 // stores and loads, with release order for the done flag, the run's last write.
@@ -68,10 +74,58 @@ size_t ThreadsFor(int setting, size_t files)
     return std::max<size_t>(1, std::min(threads, files));
 }
 
-// The code of a file whose read in a parallel run failed for memory only: it is read again
-// alone, once every other read has ended, before it gets a verdict.
+// The code of a file that could not be judged on the first try (its decoder crashed, the read
+// ran out of its memory budget or its deadline, or a library was refused memory or a thread):
+// it is judged once more in a fresh worker, alone, once every other read has ended.
 constexpr int kReadAgainAlone = -1;
 constexpr size_t kNone = static_cast<size_t>(-1);
+
+// One try at a file: its code, kReadAgainAlone, or a stop that ended the read.
+struct CTry
+{
+    int nCode;
+    bool bStopped;
+};
+
+// Judges a file in `worker` (started or replaced as needed); on the last try a file that still
+// cannot be judged gets the code that says why. Where no worker can be started, the file is read
+// on this thread, as a library without its worker program does.
+CTry JudgeFile(std::unique_ptr<CWorker>& worker, const PathSpan& path, bool strict, uint64_t budget, bool lastTry,
+               const int* pbCancel)
+{
+    auto again = [lastTry](int finalCode) { return CTry{lastTry ? finalCode : kReadAgainAlone, false}; };
+    // A worker found gone before it took the file is replaced by a new one, once.
+    for (int start = 0; start < 2; ++start)
+    {
+        if (!worker)
+            worker = TakeWorker(start > 0);
+        if (!worker)
+            break;
+        CWorkerResult result = worker->Check(path.pszText, path.nLength, strict, budget,
+                                             ReadDeadlineMs(FileBytesOf(path.pszText)), pbCancel);
+        if (result.end != WorkerEnd::Replied)
+            worker.reset();
+        switch (result.end)
+        {
+        case WorkerEnd::Replied:
+            if (result.nCode == READ_ERR_MEMORY || (result.bShortOfResources && result.nCode != READ_OK))
+                return again(READ_ERR_OVER_BUDGET);
+            return CTry{result.nCode, false};
+        case WorkerEnd::Crashed:
+            return again(READ_ERR_DECODER_FAILED);
+        case WorkerEnd::OverBudget:
+            return again(READ_ERR_OVER_BUDGET);
+        case WorkerEnd::OverTime:
+            return again(READ_ERR_OVER_TIME);
+        case WorkerEnd::Stopped:
+            return CTry{READ_OK, true};
+        case WorkerEnd::Lost:
+            break;
+        }
+    }
+    int code = CheckFile(path.pszText, strict);
+    return code == READ_ERR_MEMORY ? again(READ_ERR_OVER_BUDGET) : CTry{code, false};
+}
 
 // One run's state, shared by its threads. The paths point into the locked input block; the
 // codes are filled by index, so that the invalid files come out in list order whichever thread
@@ -80,10 +134,11 @@ class CRun
 {
 public:
     // testing: one entry per thread, each kNone.
+    // budgets: of a read beside the others, and of a read alone.
     CRun(KelvashBatchRecord& record, const std::vector<PathSpan>& paths, std::vector<int>& codes, bool strict,
-         std::vector<size_t>& testing)
-        : m_record(record), m_paths(paths), m_codes(codes), m_bStrict(strict), m_bParallel(testing.size() > 1),
-          m_testing(testing)
+         std::vector<size_t>& testing, uint64_t sharedBudget, uint64_t aloneBudget)
+        : m_record(record), m_paths(paths), m_codes(codes), m_bStrict(strict), m_nSharedBudget(sharedBudget),
+          m_nAloneBudget(aloneBudget), m_testing(testing)
     {
     }
 
@@ -91,6 +146,7 @@ public:
     // none is left or a stop was seen. Slot: the thread's own entry of m_testing.
     void Work(size_t slot)
     {
+        std::unique_ptr<CWorker> worker;
         for (;;)
         {
             size_t index = kNone;
@@ -99,44 +155,50 @@ public:
                 if (m_bStopped || m_nNext == m_paths.size())
                 {
                     ShowAnotherIfDone();
-                    return;
+                    break;
                 }
                 index = m_nNext++;
                 m_testing[slot] = index;
                 Show(index);
             }
-            int code = CheckFile(m_paths[index].pszText, m_bStrict);
-            // Looked at once after each test, so the file being tested is always finished first.
-            bool stop = StopRequested(m_record.pbCancel);
+            CTry tried = JudgeFile(worker, m_paths[index], m_bStrict, m_nSharedBudget, false, m_record.pbCancel);
+            // Looked at once after each test; a read still going a moment after a stop is ended.
+            bool stop = tried.bStopped || StopRequested(m_record.pbCancel);
             std::lock_guard<std::mutex> guard(m_mutex);
             m_testing[slot] = kNone;
-            bool again = m_bParallel && code == READ_ERR_MEMORY;
-            m_codes[index] = again ? kReadAgainAlone : code;
+            m_codes[index] = tried.nCode;
             m_bStopped = m_bStopped || stop;
             // A test that ends when a stop has been seen is not counted.
             if (m_bStopped)
-                return;
-            if (!again)
+                break;
+            if (tried.nCode != kReadAgainAlone)
                 StoreRelaxed(&m_record.nCurrent, ++m_nTested);
         }
+        KeepWorker(std::move(worker));
     }
 
-    // After the threads have ended: the files whose parallel read ran short of memory, read again
-    // one by one, in list order, with no other read beside them. False when a stop was seen.
+    // After the threads have ended: the files that could not be judged on the first try, judged
+    // again one by one in a fresh worker, in list order, with no other read beside them and the
+    // whole budget. False when a stop was seen.
     bool ReadAgainAlone()
     {
         if (m_bStopped)
             return false;
+        std::unique_ptr<CWorker> worker;
         for (size_t index = 0; index < m_paths.size(); ++index)
         {
             if (m_codes[index] != kReadAgainAlone)
                 continue;
             Show(index);
-            m_codes[index] = CheckFile(m_paths[index].pszText, m_bStrict);
-            if (StopRequested(m_record.pbCancel))
+            if (!worker)
+                worker = TakeWorker(); // a worker that judged nothing of this file before
+            CTry tried = JudgeFile(worker, m_paths[index], m_bStrict, m_nAloneBudget, true, m_record.pbCancel);
+            m_codes[index] = tried.nCode;
+            if (tried.bStopped || StopRequested(m_record.pbCancel))
                 return false;
             StoreRelaxed(&m_record.nCurrent, ++m_nTested);
         }
+        KeepWorker(std::move(worker));
         return true;
     }
 
@@ -162,7 +224,8 @@ private:
     const std::vector<PathSpan>& m_paths;
     std::vector<int>& m_codes;
     const bool m_bStrict;
-    const bool m_bParallel;
+    const uint64_t m_nSharedBudget;
+    const uint64_t m_nAloneBudget;
 
     std::mutex m_mutex; // guards everything below
     size_t m_nNext = 0;
@@ -206,10 +269,11 @@ void RunThreads(CRun& run, size_t threads)
         thread.join();
 }
 
-// A file is invalid when its decoder failed; one the system refused to open was not judged.
+// A file is invalid when its decoder failed; one the system refused to open, or whose read could
+// not be done within its budget or deadline, was not judged.
 bool IsInvalid(int code)
 {
-    return code != READ_OK && code != READ_ERR_ACCESS;
+    return code != READ_OK && code != READ_ERR_ACCESS && code != READ_ERR_OVER_BUDGET && code != READ_ERR_OVER_TIME;
 }
 
 void Run(KelvashBatchRecord& record)
@@ -249,7 +313,9 @@ void Run(KelvashBatchRecord& record)
         return true;
     });
 
-    CRun run(record, paths, codes, strict, testing);
+    int budgetSetting = g_nReadBudgetSetting.load(std::memory_order_relaxed);
+    CRun run(record, paths, codes, strict, testing, ReadBudgetBytes(budgetSetting, threads),
+             ReadBudgetBytes(budgetSetting, 1));
     RunThreads(run, threads);
     if (!run.ReadAgainAlone())
     {
@@ -297,12 +363,6 @@ unsigned int KELVASH_API KelvashProcessFiles(void* pRecord)
     Run(record);
     return 0;
 }
-
-namespace
-{
-// Process-wide, like the thread count; 0 is the default budget.
-std::atomic<int> g_nReadBudgetSetting{0};
-} // namespace
 
 int KELVASH_API KelvashSetReadBudget(int megabytes)
 {

@@ -67,6 +67,9 @@ _NAMES = {name: number for number, name in CODES.items()}
 READ_OK = 0
 READ_ERR_OPEN = _NAMES.get("READ_ERR_OPEN", 2)
 READ_ERR_ACCESS = _NAMES.get("READ_ERR_ACCESS")
+#: The codes of a file the library's batch could not judge: its read needed more memory than its
+#: budget, or did not end within its deadline (the library's worker processes set both).
+UNCHECKED_CODES = frozenset(_NAMES[name] for name in ("READ_ERR_OVER_BUDGET", "READ_ERR_OVER_TIME") if name in _NAMES)
 
 #: Files per batch call: results come out a batch at a time, in the order of the paths.
 BATCH_FILES = 256
@@ -76,11 +79,12 @@ BATCH_FILES = 256
 class Result:
     """The verdict on one file.
 
-    status is "valid", "invalid" (damaged: its decoder failed) or "unreadable" (the system
-    refused to open it or it is gone, which says nothing of its content; such a file is never
-    moved). code is the library's error code, code_name its name in include/Kelvash.h, reason a
-    short text, and decoder the decoder its name selects (None: no decoder, counted as valid
-    without being opened).
+    status is "valid", "invalid" (damaged: its decoder failed, or crashed on it), "unreadable"
+    (the system refused to open it or it is gone) or "unchecked" (its read needed more memory
+    than its budget or more time than its deadline); the last two say nothing of the file's
+    content, and such a file is never moved. code is the library's error code, code_name its
+    name in include/Kelvash.h, reason a short text, and decoder the decoder its name selects
+    (None: no decoder, counted as valid without being opened).
     """
 
     path: str
@@ -248,6 +252,8 @@ def _make_result(path: str, code: int) -> Result:
         reason = "No decoder for this name: not opened, counted as valid"
     elif READ_ERR_ACCESS is not None and code == READ_ERR_ACCESS:
         status = "unreadable"
+    elif code in UNCHECKED_CODES:
+        status = "unchecked"
     elif code == READ_ERR_OPEN:
         # The code also stands for a format library that refuses the file while opening it;
         # only a file the system itself will not open is left as unread rather than damaged.
@@ -284,13 +290,33 @@ class _Settings:
 
 
 def check(path: PathLike, strict: bool = False) -> Result:
-    """Checks one file as the library's dispatch judges it. strict: also refuse image data that
-    is cut short or corrupt where the decoder would otherwise fill the gap (JPEG, TIFF, GIF)."""
-    text = os.fspath(path)
-    lib = _library.library()
-    with _Settings(lib, strict):
-        code = lib.read_one(_encode(text))
-    return _make_result(text, code)
+    """Checks one file as the library's dispatch judges it, in a batch of one file: in the
+    library's worker process where it has one, so that a decoder that crashes on the file
+    cannot take this process with it. strict: also refuse image data that is cut short or
+    corrupt where the decoder would otherwise fill the gap (JPEG, TIFF, GIF)."""
+    [result] = check_files([path], strict=strict, threads=1)
+    return result
+
+
+def _batch_codes(lib: _library.Library, encoded: List[bytes], progress: Optional[Callable[[int], None]]) -> List[int]:
+    """The code of every path of one batch, in list order. Call with the settings made."""
+    verdicts, codes = lib.run_batch(encoded, progress)
+    if codes is not None:
+        return codes
+    invalid = [path for path, bad in zip(encoded, verdicts) if bad]
+    if lib.get_invalid_codes is None:
+        # A library that keeps no codes (and has no worker processes): one read of each
+        # invalid file gives its code.
+        again = iter([lib.read_one(path) for path in invalid])
+    else:
+        # The library could not keep the codes: the invalid files once more in a batch of their
+        # own, never read in this process, which a file that crashed a worker would end.
+        _, kept = lib.run_batch(invalid) if invalid else ([], [])
+        if kept is None:
+            raise MemoryError("the library could not keep the codes of the files")
+        again = iter(kept)
+    # A file that changed between the batch and its second read has the second verdict.
+    return [next(again) if bad else READ_OK for bad in verdicts]
 
 
 def check_files(
@@ -300,9 +326,10 @@ def check_files(
     progress: Optional[Callable[[int], None]] = None,
 ) -> Iterator[Result]:
     """Checks the files as listed (no folder search, every path as it is) with the library's
-    batch, yielding one Result per path in list order, a batch of files at a time. threads: how
-    many threads the batch uses (0: one per logical processor) where the library has threads;
-    otherwise one. progress(n) is told of every n files done as the batch goes."""
+    batch (in its worker processes where it has them), yielding one Result per path in list
+    order, a batch of files at a time. threads: how many threads the batch uses (0: one per
+    logical processor) where the library has threads; otherwise one. progress(n) is told of
+    every n files done as the batch goes."""
     lib = _library.library()
     chunk_files = BATCH_FILES
     if lib.set_thread_count is not None:
@@ -311,11 +338,7 @@ def check_files(
     def run(texts: List[str]) -> List[Result]:
         encoded = [_encode(text) for text in texts]
         with _Settings(lib, strict, threads):
-            verdicts, codes = lib.run_batch(encoded, progress)
-            if codes is None:
-                # The batch says which files are invalid; one read of each gives its code.
-                codes = [lib.read_one(path) if invalid else READ_OK for path, invalid in zip(encoded, verdicts)]
-        # A file that changed between the batch and its second read has the second verdict.
+            codes = _batch_codes(lib, encoded, progress)
         return [_make_result(text, code) for text, code in zip(texts, codes)]
 
     pending: List[str] = []

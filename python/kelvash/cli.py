@@ -3,7 +3,8 @@
 one of three formats, and can move the damaged files out of the way.
 
 Exit codes: 0 nothing invalid; 1 something invalid; 2 a usage error or an I/O error (a path
-that does not exist, a folder that cannot be listed, a file that could not be read or moved).
+that does not exist, a folder that cannot be listed, a file that could not be read, checked or
+moved).
 """
 
 from __future__ import annotations
@@ -156,7 +157,7 @@ def _scan(args) -> int:
     )
     progress = _Progress(len(paths))
     writer = _Writer(style, out)
-    counts = {"valid": 0, "invalid": 0, "unreadable": 0}
+    counts = {"valid": 0, "invalid": 0, "unreadable": 0, "unchecked": 0}
     moved = not_moved = 0
     batch: List[kelvash.Result] = []
 
@@ -200,7 +201,7 @@ def _scan(args) -> int:
     checked = sum(counts.values())
     line = (
         f"kelvash: {_count(checked, 'file')} checked in {seconds:.1f} s: {counts['valid']} valid, "
-        f"{counts['invalid']} invalid, {counts['unreadable']} could not be read"
+        f"{counts['invalid']} invalid, {counts['unreadable']} could not be read, {counts['unchecked']} not checked"
     )
     if destination or args.trash:
         where = "to the trash" if args.trash else f"to {destination}"
@@ -208,7 +209,7 @@ def _scan(args) -> int:
     if errors:
         line += f"; {_count(errors, 'path')} could not be searched"
     print(line, file=summary_out)
-    if errors or counts["unreadable"] or not_moved:
+    if errors or counts["unreadable"] or counts["unchecked"] or not_moved:
         return EXIT_ERROR
     return EXIT_INVALID if counts["invalid"] else EXIT_CLEAN
 

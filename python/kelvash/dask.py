@@ -7,7 +7,11 @@ on a worker, which needs this package installed.
     >>> import kelvash.dask
     >>> client = Client("tcp://scheduler:8786")
     >>> frame = kelvash.dask.scan(["/mnt/archive"], files_per_partition=1000)
-    >>> frame[~frame.valid].compute()
+    >>> frame[frame.status == "invalid"].compute()
+
+Each task's batch runs in the library's worker processes on its Dask worker, so a file that
+crashes a decoder costs its verdict, not the Dask worker. status is as kelvash.Result has it:
+"unreadable" and "unchecked" files are not invalid and are never moved.
 """
 
 from __future__ import annotations

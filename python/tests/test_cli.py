@@ -73,7 +73,7 @@ def test_text_names_only_what_is_wrong_and_sums_up(samples):
     assert lines[:-1] == [f"{r.path}: invalid: {r.reason} ({r.code_name})" for r in invalid]
     valid = sum(1 for _ in kelvash.scan(samples)) - len(invalid)
     assert lines[-1].startswith(f"kelvash: {valid + len(invalid)} files checked in ")
-    assert lines[-1].endswith(f"s: {valid} valid, {len(invalid)} invalid, 0 could not be read")
+    assert lines[-1].endswith(f"s: {valid} valid, {len(invalid)} invalid, 0 could not be read, 0 not checked")
 
 
 def test_move_into_a_folder_inside_the_scanned_tree(samples, tmp_path):

@@ -28,7 +28,7 @@ def test_wheel_builds_installs_and_runs_in_a_fresh_environment(samples, tmp_path
     [wheel] = (tmp_path / "dist").glob("kelvash-*.whl")
     assert wheel.name.endswith(f"-py3-none-linux_{os.uname().machine}.whl")
     names = zipfile.ZipFile(wheel).namelist()
-    assert {"kelvash/libkelvash.so", "kelvash/_tables.py", "kelvash/py.typed"} <= set(names)
+    assert {"kelvash/libkelvash.so", "kelvash/kelvash-worker", "kelvash/_tables.py", "kelvash/py.typed"} <= set(names)
 
     subprocess.run([*pip, "install", "-q", str(wheel)], env=env, check=True)
     run = subprocess.run([str(venv / "bin" / "kelvash"), "scan", str(samples), "--json"], env=env, cwd=tmp_path,
@@ -39,3 +39,11 @@ def test_wheel_builds_installs_and_runs_in_a_fresh_environment(samples, tmp_path
     where = subprocess.run([str(venv / "bin" / "python"), "-c", "import kelvash._library as l; print(l.library_path())"],
                            env=env, cwd=tmp_path, capture_output=True, text=True, check=True).stdout.strip()
     assert Path(where).is_relative_to(venv)
+    # The installed library's batches run in the worker program installed beside it.
+    children = subprocess.run(
+        [str(venv / "bin" / "python"), "-c",
+         "import os, sys, kelvash; list(kelvash.scan(sys.argv[1])); "
+         "print('\\n'.join(os.readlink(f'/proc/{p}/exe') for p in os.listdir('/proc') if p.isdigit() and "
+         "open(f'/proc/{p}/stat').read().rsplit(')', 1)[1].split()[1] == str(os.getpid())))", str(samples)],
+        env=env, cwd=tmp_path, capture_output=True, text=True, check=True).stdout.split()
+    assert str(Path(where).with_name("kelvash-worker")) in children

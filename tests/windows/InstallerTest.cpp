@@ -32,7 +32,8 @@ const char kProgramInfoKey[] = "SOFTWARE\\Halvern\\Vorlund\\Program Info";
 const char kHalvernKey[] = "SOFTWARE\\Halvern";
 const char kApprovedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const char* const kClasses[] = {"{A4D25E2B-A664-458C-B294-D2704ECAD64A}", "{4BCC8148-EECE-4F5E-B410-C4FD0AAB0CA4}"};
-const char* const kProgramFiles[] = {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll"};
+// KelvashWorker.exe: the library's worker program, which its batch starts from its folder.
+const char* const kProgramFiles[] = {"Vorlund.exe", "Kelvash.dll", "KelvashWorker.exe", "Ferrow.exe", "Tolvane.dll"};
 // The GPL and the libraries' licences, installed beside the programs as the build writes them.
 const char* const kLicenceFiles[] = {"LICENSE.txt", "THIRD-PARTY-NOTICES.txt"};
 const WORD kProgramIconGroup = 128; // IDR_MAINFRAME of Vorlund.exe
@@ -478,6 +479,7 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
     }
     EXPECT_EQ(FileVersion(folder + "\\Vorlund.exe"), kVersion);
     EXPECT_NE(FileVersion(folder + "\\Kelvash.dll"), "");
+    EXPECT_EQ(FileVersion(folder + "\\KelvashWorker.exe"), FileVersion(folder + "\\Kelvash.dll"));
     EXPECT_NE(FileVersion(folder + "\\Tolvane.dll"), "");
     std::string built64 = Build64Folder() + "\\Tolvane.dll";
     if (Is64BitWindows())
@@ -549,8 +551,8 @@ void InstallerTest::ExpectInstalled(const std::string& folder)
 
 void InstallerTest::ExpectNothingLeft(const std::string& folder)
 {
-    for (const char* name : {"Vorlund.exe", "Kelvash.dll", "Ferrow.exe", "Tolvane.dll", "Tolvane64.dll",
-                             "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
+    for (const char* name : {"Vorlund.exe", "Kelvash.dll", "KelvashWorker.exe", "Ferrow.exe", "Tolvane.dll",
+                             "Tolvane64.dll", "Uninstall.exe", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"})
         EXPECT_FALSE(Exists(folder + "\\" + name)) << name;
     EXPECT_FALSE(Exists(ShortcutPath()));
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})

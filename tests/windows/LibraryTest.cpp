@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Kelvash.dll as other programs meet it on Windows: its export table by name and ordinal, the
-// import library, its version block, and the lock counts of real global memory in a batch.
+// import library, its version block and its worker program's, and the lock counts of real
+// global memory in a batch.
 #include "kit/BmpBuilder.h"
 #include "kit/GifBuilder.h"
 #include "tests/BatchRun.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -143,37 +146,53 @@ TEST(Library, StrictCheckThroughOrdinal11)
     EXPECT_EQ(KelvashIsValidFile(early.c_str()), 1);
 }
 
-// KELVASH_THREADS=N sets the thread count when the library loads: each case loads a copy of the
-// library under a name of its own, so that it starts afresh with the environment of the case.
-TEST(Library, ThreadCountFromTheEnvironmentThroughOrdinal17)
+struct EnvironmentCase
+{
+    const char* value; // null: unset
+    int setting;
+};
+
+// A setting of the environment read when the library loads: each case loads a copy of the
+// library under a name of its own, so that it starts afresh with `variable` set to the case's
+// value, and expects the setting that the export at `ordinal` (given -1, which changes nothing)
+// then reports.
+void ExpectSettingsAtLoad(const char* variable, WORD ordinal, const std::vector<EnvironmentCase>& cases)
 {
     char libraryPath[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(Library(), libraryPath, sizeof libraryPath), 0u);
-    struct Case
-    {
-        const char* value; // null: unset
-        int count;
-    };
-    const Case cases[] = {{nullptr, 1}, {"3", 3}, {"0", 0}, {"200", KELVASH_MAX_THREADS}, {"x2", 1}};
     CTempFolder folder;
     int index = 0;
-    for (const Case& c : cases)
+    for (const EnvironmentCase& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         std::string copy = folder.File("KelvashCopy" + std::to_string(index++) + ".dll");
         ASSERT_TRUE(CopyFileA(libraryPath, copy.c_str(), FALSE));
-        ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_THREADS", c.value));
+        ASSERT_TRUE(SetEnvironmentVariableA(variable, c.value));
         HMODULE loaded = LoadLibraryA(copy.c_str());
-        SetEnvironmentVariableA("KELVASH_THREADS", nullptr);
+        SetEnvironmentVariableA(variable, nullptr);
         ASSERT_NE(loaded, nullptr);
         ASSERT_NE(loaded, Library());
-        typedef int(__cdecl * SetThreadCountFunction)(int);
-        auto setThreadCount = reinterpret_cast<SetThreadCountFunction>(
-            reinterpret_cast<void*>(GetProcAddress(loaded, MAKEINTRESOURCEA(17))));
-        ASSERT_NE(setThreadCount, nullptr);
-        EXPECT_EQ(setThreadCount(-1), c.count);
+        typedef int(__cdecl * SettingFunction)(int);
+        auto setting = reinterpret_cast<SettingFunction>(
+            reinterpret_cast<void*>(GetProcAddress(loaded, MAKEINTRESOURCEA(ordinal))));
+        ASSERT_NE(setting, nullptr);
+        EXPECT_EQ(setting(-1), c.setting);
         FreeLibrary(loaded);
     }
+}
+
+// KELVASH_THREADS=N sets the thread count when the library loads.
+TEST(Library, ThreadCountFromTheEnvironmentThroughOrdinal17)
+{
+    ExpectSettingsAtLoad("KELVASH_THREADS", 17,
+                         {{nullptr, 1}, {"3", 3}, {"0", 0}, {"200", KELVASH_MAX_THREADS}, {"x2", 1}});
+}
+
+// KELVASH_READ_BUDGET=N (MiB) sets the read budget when the library loads; up to seven digits.
+TEST(Library, ReadBudgetFromTheEnvironmentThroughOrdinal20)
+{
+    ExpectSettingsAtLoad("KELVASH_READ_BUDGET", 20,
+                         {{nullptr, 0}, {"700", 700}, {"0", 0}, {"-1", 0}, {"1 GB", 0}, {"12345678", 0}});
 }
 
 TEST(Library, VersionBlock)
@@ -192,6 +211,19 @@ TEST(Library, VersionBlock)
                            {"FileDescription", "Kelvash DLL"},
                            {"InternalName", "Kelvash"},
                            {"OriginalFilename", "Kelvash.DLL"},
+                           {"ProductName", "Kelvash Dynamic Link Library"},
+                       });
+}
+
+// The worker program that the batch starts from the library's folder carries the library's
+// version, as the installer and Explorer's properties read it.
+TEST(Library, WorkerBesideItHasTheLibrarysVersionBlock)
+{
+    ExpectVersionBlock(ProgramFolder() + "\\KelvashWorker.exe", VFT_APP,
+                       {
+                           {"FileDescription", "Kelvash worker process"},
+                           {"InternalName", "KelvashWorker"},
+                           {"OriginalFilename", "KelvashWorker.exe"},
                            {"ProductName", "Kelvash Dynamic Link Library"},
                        });
 }

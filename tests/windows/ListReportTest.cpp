@@ -2,7 +2,8 @@
 // Vorlund.exe's report and review of invalid files with each file's reason, "Save List..." and
 // the CSV it writes (read back, names in other scripts included), and a good file that another
 // program holds open without read sharing: named as not read, never moved. Operated from a
-// process that speaks UTF-8 as the program does (see Utf8GuiTest.cpp).
+// process that speaks UTF-8 as the program does (see Utf8GuiTest.cpp). Also the split of a
+// run's codes and the message about the files not checked, in this process.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListReport.h"
 #include "app/resource.h"
 #include "include/Kelvash.h"
 #include "kit/BmpBuilder.h"
@@ -265,4 +267,105 @@ TEST_F(ListReportTest, AGoodFileHeldOpenWithoutReadSharingIsNamedAsNotReadAndNev
     EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
     CloseHandle(hBusy);
     vorlund.Exit();
+}
+
+// A picture whose decoding needs more memory than the read budget (KELVASH_READ_BUDGET, which
+// the library reads when the program loads it) is not checked: named after the scan with the
+// library's reason, not among the invalid files, never moved, and kept on the scan list.
+TEST_F(ListReportTest, AFileOverTheReadBudgetIsNamedAsNotCheckedAndNeverMoved)
+{
+    CTempFolder folder;
+    const std::string dump = folder.File("dump");
+    ASSERT_TRUE(MakeFolder(dump));
+    VorlundSettings::SetString("Dump To Folder", dump);
+    VorlundSettings::SetDword("Prompt Before Move", 0);
+    // 6000 x 6000 grey pixels: a few hundred bytes of PNG that decode into a 108 MB block.
+    PngImage image;
+    image.width = 6000;
+    image.height = 6000;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.packed.assign(size_t{image.width} * image.height, 0x80);
+    const std::string big = folder.Write("big.png", WritePng(image));
+    image.packed.clear();
+    image.packed.shrink_to_fit();
+    Bytes good = BmpBuilder().Size(3, 2).Build();
+    const std::string small = folder.Write("small.bmp", good);
+    const std::string bad = folder.Write("bad.bmp", Truncate(good, 60));
+
+    ASSERT_TRUE(SetEnvironmentVariableA("KELVASH_READ_BUDGET", "16"));
+    CVorlundSession vorlund;
+    bool started = StartOn(vorlund, folder, {small, big, bad});
+    SetEnvironmentVariableA("KELVASH_READ_BUDGET", nullptr);
+    ASSERT_TRUE(started);
+    PressButton(vorlund.m_hDlg, IDOK);
+    HWND hMessage = vorlund.m_program.WaitForWindow("Vorlund", vorlund.m_hDlg, 120000);
+    ASSERT_NE(hMessage, nullptr) << "no message about the file that was not checked";
+    std::string text = MessageBoxText(hMessage);
+    EXPECT_NE(text.find("1 file could not be checked within the memory or the time a check may take"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(big + "\n    " + KelvashGetErrorText(READ_ERR_OVER_BUDGET)), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
+    AnswerWith(hMessage, IDOK);
+
+    HWND hReport = vorlund.m_program.WaitForWindow("Invalid image file list", vorlund.m_hDlg);
+    ASSERT_NE(hReport, nullptr);
+    ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+    EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{bad}) << "not judged damaged";
+    AnswerWith(hReport, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin"; }));
+    EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{big, small})); // the scan list sorts
+    EXPECT_TRUE(FileExists(big)) << "never moved";
+    EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
+    vorlund.Exit();
+}
+
+// The codes of a run as the program splits them: files not checked (refused by the system, or
+// over their read's memory budget or deadline) are no invalid ones, so the reasons of the
+// invalid list stay beside their own files.
+TEST(ListReportCodes, FilesNotCheckedAreNoInvalidOnesAndKeepTheirOrder)
+{
+    const std::vector<std::string> paths = {"a.jpg", "b.bmp", "c.png", "d.heic", "e.tif", "f.gif", "g.jxl"};
+    const std::vector<int> codes = {READ_OK,         READ_ERR_OVER_BUDGET, READ_ERR_PNG, READ_ERR_DECODER_FAILED,
+                                    READ_ERR_ACCESS, READ_ERR_OVER_TIME,   READ_ERR_JXL};
+    std::vector<int> invalidCodes;
+    std::vector<CListEntry> notChecked;
+    ASSERT_TRUE(SplitRunCodes(paths, codes, invalidCodes, notChecked));
+    EXPECT_EQ(invalidCodes, (std::vector<int>{READ_ERR_PNG, READ_ERR_DECODER_FAILED, READ_ERR_JXL}));
+    std::vector<std::pair<std::string, int>> shown;
+    for (const CListEntry& entry : notChecked)
+        shown.emplace_back(entry.strPath, entry.nCode);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{
+                         {"b.bmp", READ_ERR_OVER_BUDGET}, {"e.tif", READ_ERR_ACCESS}, {"f.gif", READ_ERR_OVER_TIME}}));
+    EXPECT_FALSE(SplitRunCodes(paths, {READ_OK}, invalidCodes, notChecked)) << "codes of another list";
+}
+
+// The message after the scan: the files the system refused, in the words it always had, then
+// those that could not be checked within the read's limits with the library's reason.
+TEST(ListReportCodes, TheMessageNamesTheRefusedFilesThenThoseOverTheLimits)
+{
+    CTempFolder folder;
+    const std::string free = folder.Write("free.bmp", BmpBuilder().Size(3, 2).Build()); // opens by now
+    const std::string big = folder.File("big.png");
+    const std::string slow = folder.File("slow.heic");
+    const std::string refusedText = "1 file could not be read, so it was not checked. It stays on the scan list; "
+                                    "scan it again when it is free:\n\n" +
+                                    free + "\n    " + KelvashGetErrorText(READ_ERR_ACCESS);
+    EXPECT_EQ(NotReadMessage({{free, READ_ERR_ACCESS}}), refusedText);
+    const std::string limitsText = "2 files could not be checked within the memory or the time a check may take. "
+                                   "They stay on the scan list:\n\n" +
+                                   big + "\n    " + KelvashGetErrorText(READ_ERR_OVER_BUDGET) + "\n" + slow + "\n    " +
+                                   KelvashGetErrorText(READ_ERR_OVER_TIME);
+    EXPECT_EQ(NotReadMessage({{big, READ_ERR_OVER_BUDGET}, {slow, READ_ERR_OVER_TIME}}), limitsText);
+    EXPECT_EQ(NotReadMessage({{big, READ_ERR_OVER_BUDGET}, {free, READ_ERR_ACCESS}, {slow, READ_ERR_OVER_TIME}}),
+              refusedText + "\n\n" + limitsText);
+    EXPECT_EQ(NotReadMessage({}), "");
+
+    std::vector<CListEntry> many;
+    for (size_t i = 0; i <= kNotReadShown; ++i)
+        many.push_back({folder.File("big" + std::to_string(i) + ".png"), READ_ERR_OVER_BUDGET});
+    std::string text = NotReadMessage(many);
+    EXPECT_NE(text.find(many[kNotReadShown - 1].strPath + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(many[kNotReadShown].strPath), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\n... and 1 more"), std::string::npos) << text;
 }

@@ -110,8 +110,8 @@ class NoticesTest(unittest.TestCase):
                                    if os.path.realpath(name).startswith(prefix)}
         named = set()
         outside = set()
-        for target, folder in (("kelvash", "validation"), ("vorlund", "app"), ("ferrow", "console"),
-                               ("tolvane", "shellext")):
+        for target, folder in (("kelvash", "validation"), ("kelvash_worker", "validation"), ("vorlund", "app"),
+                               ("ferrow", "console"), ("tolvane", "shellext")):
             rsp = os.path.join(build, folder, "CMakeFiles", f"{target}.dir", "linkLibs.rsp")
             if not os.path.isfile(rsp):
                 self.skipTest(f"no {rsp}: not the Makefile generator")
@@ -234,16 +234,18 @@ class BillOfMaterialsTest(unittest.TestCase):
                 self.assertEqual(component["hashes"], [{"alg": "SHA-256", "content": dsc}])
         files = {c["name"]: c for c in self.bom["components"] if c["bom-ref"].startswith("file:")}
         expected = DELIVERABLES
-        # The four of this build, and in the installer's build the 64-bit edition's four too.
-        bits64 = {"64-bit-Kelvash.dll", "64-bit-Vorlund.exe", "64-bit-Ferrow.exe", "Tolvane64.dll"}
-        bits32 = {"Kelvash.dll", "Vorlund.exe", "Ferrow.exe", "Tolvane.dll"}
+        # The five of this build, and in the installer's build the 64-bit edition's five too.
+        bits64 = {"64-bit-Kelvash.dll", "64-bit-KelvashWorker.exe", "64-bit-Vorlund.exe", "64-bit-Ferrow.exe",
+                  "Tolvane64.dll"}
+        bits32 = {"Kelvash.dll", "KelvashWorker.exe", "Vorlund.exe", "Ferrow.exe", "Tolvane.dll"}
         self.assertIn(set(expected), (bits32, bits64, bits32 | bits64))
         self.assertEqual(sorted(files), sorted(expected))
         for name, path in expected.items():
             self.assertEqual(files[name]["hashes"][0]["content"], sha256_of(path), name)
         # The library's dependencies are the libraries linked into it.
         depends = {d["ref"]: d.get("dependsOn", []) for d in self.bom["dependencies"]}
-        for library_name in {"Kelvash.dll", "64-bit-Kelvash.dll"} & set(expected):
+        for library_name in {"Kelvash.dll", "64-bit-Kelvash.dll", "KelvashWorker.exe",
+                             "64-bit-KelvashWorker.exe"} & set(expected):
             self.assertEqual(sorted(depends[f"file:{library_name}"]),
                              sorted(f"deb:{lib.package}" for lib in linked if library_name in lib.linked_into))
 
