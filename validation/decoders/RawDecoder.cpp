@@ -338,7 +338,9 @@ public:
 private:
     int m_nSaved;
 #else
-    COneOpenMpThread() {}
+    COneOpenMpThread()
+    {
+    }
 #endif
 };
 
