@@ -100,6 +100,12 @@ int heif_image_handle_is_primary_image(const heif_image_handle* handle)
     return real.Get()(handle);
 }
 
+heif_error heif_context_get_primary_image_ID(heif_context* context, heif_item_id* id)
+{
+    static COnDemandFunction<decltype(&::heif_context_get_primary_image_ID)> real(gHeif, __func__);
+    return real.Get()(context, id);
+}
+
 int heif_image_handle_get_width(const heif_image_handle* handle)
 {
     static COnDemandFunction<decltype(&::heif_image_handle_get_width)> real(gHeif, __func__);

@@ -18,13 +18,17 @@
 #include "validation/decoders/MemoryProbe.h"
 #include "validation/decoders/StreamBytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <map>
 #include <set>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include <dav1d/dav1d.h>
 #include <libde265/de265.h>
@@ -477,12 +481,16 @@ bool RegisterCodecs(heif_context* pContext)
            heif_register_decoder(pContext, &kAv1Plugin).code == heif_error_Ok;
 }
 
-// ---- derived images whose references name no image --------------------------------------------
-// A derived image ('grid', 'iden', 'iovl') is made of the images its 'dimg' references name.
-// libheif 1.15 decodes what an 'iden' or 'iovl' image names without asking whether it is an
-// image at all: a reference to an item of another kind, or to no item, ends the process (an
-// assertion natively, a null pointer on Windows). So the boxes are read here first, and a file
-// with such a reference is invalid before libheif decodes anything.
+// ---- what the boxes say of the derived images -------------------------------------------------
+// A derived image ('grid', 'iden', 'iovl') is made of the images its 'dimg' references name, on a
+// canvas whose size a grid or an overlay declares in its own data. libheif 1.15 trusts both:
+// - it decodes what an 'iden' or 'iovl' image names without asking whether it is an image at
+//   all, and a reference to an item of another kind, or to no item, ends the process (an
+//   assertion natively, a null pointer on Windows);
+// - it allocates a grid's or an overlay's canvas as declared, whatever the item's size property
+//   ('ispe', which the decoder's size rule reads) says: a file of a kilobyte asks for gigabytes.
+// So the boxes are read here first: a file with such a reference is invalid, and a canvas is held
+// to the size rule like the image.
 
 constexpr size_t kBoxHeaderBytes = 8; // 32-bit size, then the type
 constexpr size_t kOffBoxType = 4;
@@ -490,6 +498,13 @@ constexpr size_t kLargeSizeBytes = 8; // after the header when the size field is
 constexpr size_t kFullBoxBytes = 4;   // version (8 bits) and flags (24 bits) of a full box
 constexpr size_t kOffInfeItemId = 0;  // in an item information entry, after its full box fields
 constexpr size_t kInfeProtectionBytes = 2;
+// A grid's data: version, flags (bit 0: 32-bit sizes), rows - 1, columns - 1, then the canvas's
+// width and height. An overlay's: version, flags (the same bit), four 16-bit fill values, then
+// the canvas's width and height.
+constexpr size_t kOffGridFlags = 1;
+constexpr size_t kOffGridSize = 4;
+constexpr size_t kOffOverlayFlags = 1;
+constexpr size_t kOffOverlaySize = 10;
 
 uint32_t LoadBE16(const uint8_t* pBytes)
 {
@@ -499,6 +514,15 @@ uint32_t LoadBE16(const uint8_t* pBytes)
 uint32_t LoadBE32(const uint8_t* pBytes)
 {
     return (uint32_t{pBytes[0]} << 24) | (uint32_t{pBytes[1]} << 16) | (uint32_t{pBytes[2]} << 8) | pBytes[3];
+}
+
+// An unsigned big-endian field of 0, 1, 2, 4 or 8 bytes (the item location box's sizes).
+uint64_t LoadBE(const uint8_t* pBytes, size_t bytes)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        value = (value << 8) | pBytes[i];
+    return value;
 }
 
 // One box of the range [begin, end) of the file: its type and the range of its body.
@@ -526,7 +550,7 @@ public:
         {
             if (m_nEnd - m_nAt < kBoxHeaderBytes + kLargeSizeBytes)
                 return false;
-            boxBytes = (uint64_t{LoadBE32(pHeader + kBoxHeaderBytes)} << 32) | LoadBE32(pHeader + kBoxHeaderBytes + 4);
+            boxBytes = LoadBE(pHeader + kBoxHeaderBytes, kLargeSizeBytes);
             headerBytes += kLargeSizeBytes;
         }
         else if (boxBytes == 0)
@@ -572,17 +596,19 @@ bool IsImageType(const char* type)
     return false;
 }
 
-bool IsDerivedType(const char* type)
+// The file's images as its boxes describe them, as far as the rules above need.
+struct CItemGraph
 {
-    for (const char* derived : {"grid", "iden", "iovl"})
-        if (std::memcmp(type, derived, 4) == 0)
-            return true;
-    return false;
-}
+    std::set<uint32_t> images;                      // items of an image type
+    std::map<uint32_t, std::string> derived;        // derived images and their types
+    std::map<uint32_t, std::vector<uint32_t>> dimg; // what each derived image is made of
+    std::map<uint32_t, std::vector<uint32_t>> aux;  // the auxiliary images (alpha, depth) of each
+    std::map<uint32_t, uint64_t> canvas;            // pixels a grid or an overlay declares
+};
 
-// The items of the item information box: images, and the derived ones among them. An entry
-// read later replaces an earlier one of the same item, as in libheif.
-void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>* pImages, std::set<uint32_t>* pDerived)
+// The items of the item information box. An entry read later replaces an earlier one of the same
+// item, as in libheif.
+void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, CItemGraph* pGraph)
 {
     if (iinf.nEnd - iinf.nBody < kFullBoxBytes)
         return;
@@ -602,67 +628,197 @@ void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, std::set<uint32_t>
         size_t fields = infe.nBody + kFullBoxBytes;
         if (infe.nEnd - fields < idBytes + kInfeProtectionBytes + 4)
             continue;
-        uint32_t id =
-            idBytes == 2 ? LoadBE16(pBytes + fields + kOffInfeItemId) : LoadBE32(pBytes + fields + kOffInfeItemId);
-        char type[4];
-        std::memcpy(type, pBytes + fields + idBytes + kInfeProtectionBytes, 4);
-        pImages->erase(id);
-        pDerived->erase(id);
-        if (IsImageType(type))
-            pImages->insert(id);
-        if (IsDerivedType(type))
-            pDerived->insert(id);
+        auto id = static_cast<uint32_t>(LoadBE(pBytes + fields + kOffInfeItemId, idBytes));
+        std::string type(reinterpret_cast<const char*>(pBytes + fields + idBytes + kInfeProtectionBytes), 4);
+        pGraph->images.erase(id);
+        pGraph->derived.erase(id);
+        if (IsImageType(type.c_str()))
+            pGraph->images.insert(id);
+        if (type == "grid" || type == "iden" || type == "iovl")
+            pGraph->derived[id] = type;
     }
 }
 
-// Whether one of the derived images' 'dimg' references names no image. libheif takes the first
-// 'dimg' entry of an item as its references.
-bool DerivedNamesNoImage(const uint8_t* pBytes, const IsoBoxView& iref, const std::set<uint32_t>& images,
-                         const std::set<uint32_t>& derived)
+// The 'dimg' references of the derived images (libheif takes an item's first entry as its list),
+// and the 'auxl' references of auxiliary images to the images they belong to: libheif decodes an
+// image's alpha image with it.
+void ReadReferences(const uint8_t* pBytes, const IsoBoxView& iref, CItemGraph* pGraph)
 {
     if (iref.nEnd - iref.nBody < kFullBoxBytes)
-        return false;
+        return;
     size_t idBytes = pBytes[iref.nBody] == 0 ? 2 : 4;
-    std::set<uint32_t> seen; // derived images whose first 'dimg' entry was read
     CBoxWalk entries(pBytes, iref.nBody + kFullBoxBytes, iref.nEnd);
     IsoBoxView entry;
     while (entries.Next(&entry))
     {
-        if (!IsType(entry, "dimg") || entry.nEnd - entry.nBody < idBytes + 2)
+        bool derivedFrom = IsType(entry, "dimg");
+        if ((!derivedFrom && !IsType(entry, "auxl")) || entry.nEnd - entry.nBody < idBytes + 2)
             continue;
         const uint8_t* pEntry = pBytes + entry.nBody;
-        uint32_t from = idBytes == 2 ? LoadBE16(pEntry) : LoadBE32(pEntry);
+        auto from = static_cast<uint32_t>(LoadBE(pEntry, idBytes));
         uint32_t count = LoadBE16(pEntry + idBytes);
-        if (derived.count(from) == 0 || !seen.insert(from).second)
-            continue;
         if (uint64_t{count} * idBytes > entry.nEnd - entry.nBody - idBytes - 2)
             continue; // libheif refuses the box itself
+        if (derivedFrom && (pGraph->derived.count(from) == 0 || pGraph->dimg.count(from) != 0))
+            continue;
         for (uint32_t i = 0; i < count; ++i)
         {
-            const uint8_t* pId = pEntry + idBytes + 2 + static_cast<size_t>(i) * idBytes;
-            if (images.count(idBytes == 2 ? LoadBE16(pId) : LoadBE32(pId)) == 0)
-                return true;
+            auto to = static_cast<uint32_t>(LoadBE(pEntry + idBytes + 2 + size_t{i} * idBytes, idBytes));
+            if (derivedFrom)
+                pGraph->dimg[from].push_back(to);
+            else
+                pGraph->aux[to].push_back(from);
         }
     }
-    return false;
+}
+
+// The data of an item whose first extent holds it: in the file (construction method 0) or in the
+// meta box's item data box (1). Null when the item location box does not say, or not plainly.
+const uint8_t* ItemData(const uint8_t* pBytes, size_t size, const IsoBoxView& iloc, const IsoBoxView* pIdat,
+                        uint32_t item, size_t* pLength)
+{
+    const uint8_t* pAt = pBytes + iloc.nBody;
+    const uint8_t* pEnd = pBytes + iloc.nEnd;
+    if (pEnd - pAt < static_cast<ptrdiff_t>(kFullBoxBytes + 2))
+        return nullptr;
+    uint8_t version = pAt[0];
+    size_t offsetBytes = pAt[kFullBoxBytes] >> 4;
+    size_t lengthBytes = pAt[kFullBoxBytes] & 0xF;
+    size_t baseBytes = pAt[kFullBoxBytes + 1] >> 4;
+    size_t indexBytes = version >= 1 ? (pAt[kFullBoxBytes + 1] & 0xF) : 0;
+    for (size_t field : {offsetBytes, lengthBytes, baseBytes, indexBytes})
+        if (field != 0 && field != 4 && field != 8)
+            return nullptr;
+    size_t idBytes = version < 2 ? 2 : 4;
+    pAt += kFullBoxBytes + 2;
+    if (pEnd - pAt < static_cast<ptrdiff_t>(idBytes))
+        return nullptr;
+    uint64_t count = LoadBE(pAt, idBytes);
+    pAt += idBytes;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        size_t fixed = idBytes + (version >= 1 ? 2 : 0) + 2 + baseBytes + 2;
+        if (pEnd - pAt < static_cast<ptrdiff_t>(fixed))
+            return nullptr;
+        auto id = static_cast<uint32_t>(LoadBE(pAt, idBytes));
+        size_t at = idBytes;
+        unsigned method = version >= 1 ? (LoadBE16(pAt + at) & 0xF) : 0;
+        at += (version >= 1 ? 2 : 0) + 2; // construction method, data reference index
+        uint64_t base = LoadBE(pAt + at, baseBytes);
+        at += baseBytes;
+        uint32_t extents = LoadBE16(pAt + at);
+        at += 2;
+        size_t extentBytes = indexBytes + offsetBytes + lengthBytes;
+        if (static_cast<uint64_t>(pEnd - pAt - static_cast<ptrdiff_t>(at)) < uint64_t{extents} * extentBytes)
+            return nullptr;
+        if (id == item && extents > 0)
+        {
+            const uint8_t* pExtent = pAt + at + indexBytes;
+            uint64_t offset = base + LoadBE(pExtent, offsetBytes);
+            uint64_t length = LoadBE(pExtent + offsetBytes, lengthBytes);
+            size_t begin = 0;
+            size_t end = size;
+            if (method == 1)
+            {
+                if (pIdat == nullptr)
+                    return nullptr;
+                begin = pIdat->nBody;
+                end = pIdat->nEnd;
+            }
+            else if (method != 0)
+            {
+                return nullptr;
+            }
+            if (length == 0)
+                length = end - begin - std::min<uint64_t>(offset, end - begin); // to the end
+            if (offset > end - begin || length > end - begin - offset)
+                return nullptr;
+            *pLength = static_cast<size_t>(length);
+            return pBytes + begin + offset;
+        }
+        pAt += at + size_t{extents} * extentBytes;
+    }
+    return nullptr;
+}
+
+// The canvas a grid or an overlay declares, in pixels; 0 when its data says nothing readable.
+uint64_t CanvasPixels(const std::string& type, const uint8_t* pData, size_t length)
+{
+    size_t flags = type == "grid" ? kOffGridFlags : kOffOverlayFlags;
+    size_t sizes = type == "grid" ? kOffGridSize : kOffOverlaySize;
+    if (length <= flags)
+        return 0;
+    size_t fieldBytes = (pData[flags] & 1) != 0 ? 4 : 2;
+    if (length < sizes + 2 * fieldBytes)
+        return 0;
+    return LoadBE(pData + sizes, fieldBytes) * LoadBE(pData + sizes + fieldBytes, fieldBytes);
+}
+
+// Reads the item boxes of the file's first meta box; an empty graph when there are none.
+void ReadItemGraph(const uint8_t* pBytes, size_t size, CItemGraph* pGraph)
+{
+    IsoBoxView meta;
+    if (!FindBox(pBytes, 0, size, "meta", &meta) || meta.nEnd - meta.nBody < kFullBoxBytes)
+        return;
+    size_t children = meta.nBody + kFullBoxBytes;
+    IsoBoxView box;
+    if (FindBox(pBytes, children, meta.nEnd, "iinf", &box))
+        ReadItems(pBytes, box, pGraph);
+    if (FindBox(pBytes, children, meta.nEnd, "iref", &box))
+        ReadReferences(pBytes, box, pGraph);
+    IsoBoxView iloc;
+    IsoBoxView idat;
+    if (!FindBox(pBytes, children, meta.nEnd, "iloc", &iloc))
+        return;
+    bool haveIdat = FindBox(pBytes, children, meta.nEnd, "idat", &idat);
+    for (const auto& [item, type] : pGraph->derived)
+    {
+        if (type == "iden")
+            continue;
+        size_t length = 0;
+        const uint8_t* pData = ItemData(pBytes, size, iloc, haveIdat ? &idat : nullptr, item, &length);
+        if (pData != nullptr)
+            pGraph->canvas[item] = CanvasPixels(type, pData, length);
+    }
 }
 
 // Whether a derived image of the file names, among the images it is made of, an item that is no
-// image. Boxes this walk cannot follow are left to libheif, which judges them.
-bool NamesMissingImage(const uint8_t* pBytes, size_t size)
+// image. Boxes the reading cannot follow are left to libheif, which judges them.
+bool NamesMissingImage(const CItemGraph& graph)
 {
-    IsoBoxView meta;
-    IsoBoxView iinf;
-    IsoBoxView iref;
-    if (!FindBox(pBytes, 0, size, "meta", &meta) || meta.nEnd - meta.nBody < kFullBoxBytes)
-        return false;
-    size_t children = meta.nBody + kFullBoxBytes;
-    if (!FindBox(pBytes, children, meta.nEnd, "iinf", &iinf) || !FindBox(pBytes, children, meta.nEnd, "iref", &iref))
-        return false;
-    std::set<uint32_t> images;
-    std::set<uint32_t> derived;
-    ReadItems(pBytes, iinf, &images, &derived);
-    return DerivedNamesNoImage(pBytes, iref, images, derived);
+    for (const auto& [item, named] : graph.dimg)
+        for (uint32_t part : named)
+            if (graph.images.count(part) == 0)
+                return true;
+    return false;
+}
+
+// The largest canvas of the item, of the images it is made of and of their auxiliary images,
+// and so on, in pixels. Each item is visited once, so that references in a circle or to one item
+// from many end.
+uint64_t LargestCanvas(const CItemGraph& graph, uint32_t item)
+{
+    uint64_t largest = 0;
+    std::set<uint32_t> visited = {item};
+    std::vector<uint32_t> pending = {item};
+    while (!pending.empty())
+    {
+        uint32_t next = pending.back();
+        pending.pop_back();
+        auto canvas = graph.canvas.find(next);
+        if (canvas != graph.canvas.end())
+            largest = std::max(largest, canvas->second);
+        for (const auto* pLinks : {&graph.dimg, &graph.aux})
+        {
+            auto linked = pLinks->find(next);
+            if (linked == pLinks->end())
+                continue;
+            for (uint32_t other : linked->second)
+                if (visited.insert(other).second)
+                    pending.push_back(other);
+        }
+    }
+    return largest;
 }
 
 enum class HeifKind
@@ -701,21 +857,24 @@ constexpr uint64_t kMaxHeifPixels = uint64_t{1} << 28;
 constexpr uint64_t kHeifBytesPerPixel = 12;
 constexpr uint64_t kHeifFixedBytes = uint64_t{32} << 20;
 
-// Whether the image's size is one that is decoded (see kMaxHeifPixels).
-bool FitsInMemory(const heif_image_handle* pHandle)
+// Whether the image's size, and the canvas of every grid or overlay it is made of, is one that
+// is decoded (see kMaxHeifPixels).
+bool FitsInMemory(const heif_image_handle* pHandle, heif_item_id item, const CItemGraph& graph)
 {
     int width = heif_image_handle_get_width(pHandle);
     int height = heif_image_handle_get_height(pHandle);
-    return width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxHeifPixels;
+    bool sizeFits =
+        width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxHeifPixels;
+    return sizeFits && LargestCanvas(graph, item) <= kMaxHeifPixels;
 }
 
 // Decodes one image to interleaved 8-bit RGB.
-int DecodeImage(const heif_image_handle* pHandle, const heif_decoding_options* pOptions, int formatCode,
-                CHeifImage* pImage)
+int DecodeImage(const heif_image_handle* pHandle, heif_item_id item, const CItemGraph& graph,
+                const heif_decoding_options* pOptions, int formatCode, CHeifImage* pImage)
 {
     if (heif_image_handle_get_width(pHandle) <= 0 || heif_image_handle_get_height(pHandle) <= 0)
         return formatCode;
-    if (!FitsInMemory(pHandle))
+    if (!FitsInMemory(pHandle, item, graph))
         return READ_ERR_MEMORY;
     heif_image* pDecoded = nullptr;
     heif_error error =
@@ -754,7 +913,8 @@ int CopyToBlock(const heif_image* pImage, int formatCode, uint32_t* width, uint3
 }
 
 // The strict check's further images: every thumbnail of the handle. READ_OK or the failing code.
-int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_options* pOptions, int formatCode)
+int DecodeThumbnails(const heif_image_handle* pHandle, const CItemGraph& graph, const heif_decoding_options* pOptions,
+                     int formatCode)
 {
     int count = heif_image_handle_get_number_of_thumbnails(pHandle);
     if (count <= 0)
@@ -770,10 +930,10 @@ int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_optio
         int code = CodeOf(heif_image_handle_get_thumbnail(pHandle, pIds[i], thumbnail.Put()), formatCode);
         if (code != READ_OK)
             return code;
-        if (!FitsInMemory(thumbnail.Get()))
+        if (!FitsInMemory(thumbnail.Get(), pIds[i], graph))
             continue; // could not be decoded here at all
         CHeifImage image;
-        code = DecodeImage(thumbnail.Get(), pOptions, formatCode, &image);
+        code = DecodeImage(thumbnail.Get(), pIds[i], graph, pOptions, formatCode, &image);
         if (code != READ_OK)
             return code;
     }
@@ -782,10 +942,10 @@ int DecodeThumbnails(const heif_image_handle* pHandle, const heif_decoding_optio
 
 // The strict check's further images: every top-level image of the file besides the primary one,
 // and the thumbnails of all of them, each that fits in a block. READ_OK or the failing code.
-int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary, const heif_decoding_options* pOptions,
-                      int formatCode)
+int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary, const CItemGraph& graph,
+                      const heif_decoding_options* pOptions, int formatCode)
 {
-    int code = DecodeThumbnails(pPrimary, pOptions, formatCode);
+    int code = DecodeThumbnails(pPrimary, graph, pOptions, formatCode);
     if (code != READ_OK)
         return code;
     int count = heif_context_get_number_of_top_level_images(pContext);
@@ -802,12 +962,12 @@ int DecodeOtherImages(heif_context* pContext, const heif_image_handle* pPrimary,
         code = CodeOf(heif_context_get_image_handle(pContext, pIds[i], handle.Put()), formatCode);
         if (code != READ_OK)
             return code;
-        if (heif_image_handle_is_primary_image(handle.Get()) || !FitsInMemory(handle.Get()))
+        if (heif_image_handle_is_primary_image(handle.Get()) || !FitsInMemory(handle.Get(), pIds[i], graph))
             continue;
         CHeifImage image;
-        code = DecodeImage(handle.Get(), pOptions, formatCode, &image);
+        code = DecodeImage(handle.Get(), pIds[i], graph, pOptions, formatCode, &image);
         if (code == READ_OK)
-            code = DecodeThumbnails(handle.Get(), pOptions, formatCode);
+            code = DecodeThumbnails(handle.Get(), graph, pOptions, formatCode);
         if (code != READ_OK)
             return code;
     }
@@ -843,7 +1003,9 @@ int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock
     code = CodeOf(heif_context_read_from_memory_without_copy(context.Get(), bytes.Get(), size, nullptr), formatCode);
     if (code != READ_OK)
         return code;
-    if (NamesMissingImage(bytes.Get(), size))
+    CItemGraph graph;
+    ReadItemGraph(bytes.Get(), size, &graph);
+    if (NamesMissingImage(graph))
         return formatCode;
     CHeifHandle primary;
     code = CodeOf(heif_context_get_primary_image_handle(context.Get(), primary.Put()), formatCode);
@@ -855,7 +1017,11 @@ int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock
     options.Get()->convert_hdr_to_8bit = 1;
 
     CHeifImage image;
-    code = DecodeImage(primary.Get(), options.Get(), formatCode, &image);
+    heif_item_id primaryId = 0;
+    code = CodeOf(heif_context_get_primary_image_ID(context.Get(), &primaryId), formatCode);
+    if (code != READ_OK)
+        return code;
+    code = DecodeImage(primary.Get(), primaryId, graph, options.Get(), formatCode, &image);
     if (code == READ_OK)
         code = CopyToBlock(image.Get(), formatCode, width, height, block);
     if (code != READ_OK || !source.bStrict)
@@ -869,7 +1035,7 @@ int DecodeFile(HeifSource source, uint32_t* width, uint32_t* height, CImageBlock
     // What keeps one of them from decoding, memory included, is the file's damage to the strict
     // check, which changes no code but READ_OK.
     options.Get()->strict_decoding = 1;
-    code = DecodeOtherImages(context.Get(), primary.Get(), options.Get(), formatCode);
+    code = DecodeOtherImages(context.Get(), primary.Get(), graph, options.Get(), formatCode);
     return code == READ_OK ? READ_OK : READ_ERR_INCOMPLETE;
 }
 // The same, with what libheif (C++) may throw through its C interface turned into the read's
