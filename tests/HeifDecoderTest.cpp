@@ -307,3 +307,23 @@ TEST(HeifDecoder, ADerivedImageNamingNoImageIsInvalid)
         EXPECT_EQ(Code<CHeifDecoder>(c.bytes, true, "image.heic"), c.code);
     }
 }
+
+TEST(HeifDecoder, AGridCanvasAbove2To28PixelsIsNotDecoded)
+{
+    // libheif writes a HEIC's primary grid image's data into the item data box ('idat', its
+    // body first): version, flags (0: 16-bit sizes), rows - 1, columns - 1, then the canvas's
+    // width and height. libheif allocates the canvas as the grid declares it, whatever the size
+    // property says: 20000 x 20000 here, beside a size property of 64 x 48.
+    Bytes heic = WriteHeif(HeifImage{}, TestPicture());
+    const std::string idat = "idat";
+    auto box = std::search(heic.begin(), heic.end(), idat.begin(), idat.end());
+    ASSERT_NE(box, heic.end());
+    size_t grid = static_cast<size_t>(box - heic.begin()) + 4;
+    ASSERT_EQ((heic.at(grid + 4) << 8) | heic.at(grid + 5), 64) << "the grid's width";
+    for (size_t field : {grid + 4, grid + 6})
+    {
+        heic.at(field) = 0x4E; // 20000
+        heic.at(field + 1) = 0x20;
+    }
+    EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
+}
