@@ -294,9 +294,17 @@ TEST(HeifDecoder, ADerivedImageNamingNoImageIsInvalid)
         bytes.at(namedAt + 1) = item;
         return bytes;
     };
+    // libheif reads a reference entry's items right after its header, whatever its size field
+    // says (found by fuzz_Heif with a size field of 0x6600000E).
+    auto misSized = [&](Bytes bytes) {
+        bytes.at(namedAt - 12) = 0x66;
+        return bytes;
+    };
     const CodeCase cases[] = {
         {"identity image of the tile", asIdentity(heic), READ_OK},
         {"identity image naming no item", naming(asIdentity(heic), 0x7F), READ_ERR_HEIF},
+        {"identity image naming no item in an entry of a wrong size", misSized(naming(asIdentity(heic), 0x7F)),
+         READ_ERR_HEIF},
         {"identity image naming itself", naming(asIdentity(heic), heic.at(namedAt - 3)), READ_ERR_HEIF},
         {"grid naming no item", naming(heic, 0x7F), READ_ERR_HEIF},
     };

@@ -498,6 +498,7 @@ constexpr size_t kLargeSizeBytes = 8; // after the header when the size field is
 constexpr size_t kFullBoxBytes = 4;   // version (8 bits) and flags (24 bits) of a full box
 constexpr size_t kOffInfeItemId = 0;  // in an item information entry, after its full box fields
 constexpr size_t kInfeProtectionBytes = 2;
+constexpr size_t kUuidBytes = 16; // after the header of a box of type 'uuid'
 // A grid's data: version, flags (bit 0: 32-bit sizes), rows - 1, columns - 1, then the canvas's
 // width and height. An overlay's: version, flags (the same bit), four 16-bit fill values, then
 // the canvas's width and height.
@@ -641,32 +642,44 @@ void ReadItems(const uint8_t* pBytes, const IsoBoxView& iinf, CItemGraph* pGraph
 
 // The 'dimg' references of the derived images (libheif takes an item's first entry as its list),
 // and the 'auxl' references of auxiliary images to the images they belong to: libheif decodes an
-// image's alpha image with it.
+// image's alpha image with it. libheif reads the entries one after another, each's item numbers
+// right after its header, whatever the header's size says, and so does this.
 void ReadReferences(const uint8_t* pBytes, const IsoBoxView& iref, CItemGraph* pGraph)
 {
     if (iref.nEnd - iref.nBody < kFullBoxBytes)
         return;
     size_t idBytes = pBytes[iref.nBody] == 0 ? 2 : 4;
-    CBoxWalk entries(pBytes, iref.nBody + kFullBoxBytes, iref.nEnd);
-    IsoBoxView entry;
-    while (entries.Next(&entry))
+    size_t at = iref.nBody + kFullBoxBytes;
+    const size_t end = iref.nEnd;
+    while (at < end)
     {
-        bool derivedFrom = IsType(entry, "dimg");
-        if ((!derivedFrom && !IsType(entry, "auxl")) || entry.nEnd - entry.nBody < idBytes + 2)
-            continue;
-        const uint8_t* pEntry = pBytes + entry.nBody;
-        auto from = static_cast<uint32_t>(LoadBE(pEntry, idBytes));
-        uint32_t count = LoadBE16(pEntry + idBytes);
-        if (uint64_t{count} * idBytes > entry.nEnd - entry.nBody - idBytes - 2)
-            continue; // libheif refuses the box itself
-        if (derivedFrom && (pGraph->derived.count(from) == 0 || pGraph->dimg.count(from) != 0))
-            continue;
-        for (uint32_t i = 0; i < count; ++i)
+        // The entry's header: size, type, a 64-bit size when the size is 1, a UUID for 'uuid'.
+        if (end - at < kBoxHeaderBytes)
+            return; // libheif refuses the box
+        bool largeSize = LoadBE32(pBytes + at) == 1;
+        const uint8_t* pType = pBytes + at + kOffBoxType;
+        at += kBoxHeaderBytes;
+        size_t extraBytes = (largeSize ? kLargeSizeBytes : 0) + (std::memcmp(pType, "uuid", 4) == 0 ? kUuidBytes : 0);
+        if (end - at < extraBytes + idBytes + 2)
+            return;
+        at += extraBytes;
+        auto from = static_cast<uint32_t>(LoadBE(pBytes + at, idBytes));
+        uint32_t count = LoadBE16(pBytes + at + idBytes);
+        at += idBytes + 2;
+        bool derivedFrom = std::memcmp(pType, "dimg", 4) == 0;
+        bool keep = derivedFrom ? pGraph->derived.count(from) != 0 && pGraph->dimg.count(from) == 0
+                                : std::memcmp(pType, "auxl", 4) == 0;
+        if (keep && derivedFrom)
+            pGraph->dimg[from]; // an entry naming nothing is a list too
+        for (uint32_t i = 0; i < count && at < end; ++i)
         {
-            auto to = static_cast<uint32_t>(LoadBE(pEntry + idBytes + 2 + size_t{i} * idBytes, idBytes));
-            if (derivedFrom)
+            if (end - at < idBytes)
+                return;
+            auto to = static_cast<uint32_t>(LoadBE(pBytes + at, idBytes));
+            at += idBytes;
+            if (keep && derivedFrom)
                 pGraph->dimg[from].push_back(to);
-            else
+            else if (keep)
                 pGraph->aux[to].push_back(from);
         }
     }
