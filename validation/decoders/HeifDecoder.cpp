@@ -530,6 +530,7 @@ uint64_t LoadBE(const uint8_t* pBytes, size_t bytes)
 struct IsoBoxView
 {
     char type[5] = {};
+    size_t nStart = 0; // of its header
     size_t nBody = 0;
     size_t nEnd = 0;
 };
@@ -561,6 +562,7 @@ public:
         if (boxBytes < headerBytes || boxBytes > m_nEnd - m_nAt)
             return false;
         std::memcpy(pBox->type, pHeader + kOffBoxType, 4);
+        pBox->nStart = m_nAt;
         pBox->nBody = m_nAt + headerBytes;
         pBox->nEnd = m_nAt + static_cast<size_t>(boxBytes);
         m_nAt = pBox->nEnd;
@@ -729,25 +731,28 @@ const uint8_t* ItemData(const uint8_t* pBytes, size_t size, const IsoBoxView& il
             const uint8_t* pExtent = pAt + at + indexBytes;
             uint64_t offset = base + LoadBE(pExtent, offsetBytes);
             uint64_t length = LoadBE(pExtent + offsetBytes, lengthBytes);
+            // Where the offset counts from, and how far the data may reach: the file; or the
+            // item data box's body, up to the box's whole size from there (libheif's bound,
+            // which reaches past the body by the header's bytes) and the end of the file.
             size_t begin = 0;
-            size_t end = size;
+            uint64_t reach = size;
             if (method == 1)
             {
                 if (pIdat == nullptr)
                     return nullptr;
                 begin = pIdat->nBody;
-                end = pIdat->nEnd;
+                reach = std::min<uint64_t>(pIdat->nEnd - pIdat->nStart, size - begin);
             }
             else if (method != 0)
             {
                 return nullptr;
             }
             if (length == 0)
-                length = end - begin - std::min<uint64_t>(offset, end - begin); // to the end
-            if (offset > end - begin || length > end - begin - offset)
+                length = reach - std::min<uint64_t>(offset, reach); // to the end
+            if (offset > reach || length > reach - offset)
                 return nullptr;
             *pLength = static_cast<size_t>(length);
-            return pBytes + begin + offset;
+            return pBytes + begin + static_cast<size_t>(offset);
         }
         pAt += at + size_t{extents} * extentBytes;
     }
