@@ -335,3 +335,46 @@ TEST(HeifDecoder, AGridCanvasAbove2To28PixelsIsNotDecoded)
     }
     EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
 }
+
+TEST(HeifDecoder, AGridCanvasReadPastTheItemDataBoxIsHeldToTheSizeRule)
+{
+    // libheif reads an item's data in the item data box within the box's whole size from the
+    // start of its body, 8 bytes past its end. Found by fuzz_Heif (2.4 GB for a canvas): the
+    // primary grid's data moved to the last byte of the body takes its canvas size from the
+    // header of the box after it, the item location box: width (its size's last byte, then 'i') by
+    // height 0x6C6F ("lo"), far above 2^28 pixels. Item location box version 1, as libheif writes it: 4-byte
+    // offsets, lengths and base offsets, no index; each entry an item (16 bits), its
+    // construction method (16 bits, 1: in the item data box), a data reference (16 bits), the
+    // base offset, a count of extents (16 bits), then each extent's offset and length.
+    Bytes heic = WriteHeif(HeifImage{}, TestPicture());
+    const std::string idat = "idat";
+    const std::string iloc = "iloc";
+    auto data = std::search(heic.begin(), heic.end(), idat.begin(), idat.end());
+    auto location = std::search(heic.begin(), heic.end(), iloc.begin(), iloc.end());
+    ASSERT_NE(data, heic.end());
+    ASSERT_NE(location, heic.end());
+    size_t dataBox = static_cast<size_t>(data - heic.begin()) - 4;
+    size_t bodyBytes = ((size_t{heic.at(dataBox + 2)} << 8) | heic.at(dataBox + 3)) - 8;
+    ASSERT_EQ(static_cast<size_t>(location - heic.begin()) - 4, dataBox + 8 + bodyBytes) << "the location box next";
+    size_t at = static_cast<size_t>(location - heic.begin()) + 4;
+    ASSERT_EQ(heic.at(at), 1) << "version";
+    ASSERT_EQ(heic.at(at + 4), 0x44) << "offset and length sizes";
+    ASSERT_EQ(heic.at(at + 5), 0x40) << "base offset and index sizes";
+    size_t count = (size_t{heic.at(at + 6)} << 8) | heic.at(at + 7);
+    at += 8;
+    bool moved = false;
+    for (size_t i = 0; i < count && !moved; ++i)
+    {
+        bool inItemData = heic.at(at + 3) == 1;
+        size_t extents = (size_t{heic.at(at + 10)} << 8) | heic.at(at + 11);
+        size_t extent = at + 12;
+        if (inItemData && extents == 1 && heic.at(extent + 3) == 0)
+        {
+            heic.at(extent + 3) = static_cast<uint8_t>(bodyBytes - 1); // the first grid's data, moved
+            moved = true;
+        }
+        at = extent + extents * 8;
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
+}
