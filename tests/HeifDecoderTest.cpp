@@ -341,11 +341,12 @@ TEST(HeifDecoder, AGridCanvasReadPastTheItemDataBoxIsHeldToTheSizeRule)
     // libheif reads an item's data in the item data box within the box's whole size from the
     // start of its body, 8 bytes past its end. Found by fuzz_Heif (2.4 GB for a canvas): the
     // primary grid's data moved to the last byte of the body takes its canvas size from the
-    // header of the box after it, the item location box: width (its size's last byte, then 'i') by
-    // height 0x6C6F ("lo"), far above 2^28 pixels. Item location box version 1, as libheif writes it: 4-byte
-    // offsets, lengths and base offsets, no index; each entry an item (16 bits), its
-    // construction method (16 bits, 1: in the item data box), a data reference (16 bits), the
-    // base offset, a count of extents (16 bits), then each extent's offset and length.
+    // header of the box after it, the item location box: a width of its size's last byte and
+    // 'i', a height of 0x6C6F ("lo"), far above 2^28 pixels. The item location box is version 1,
+    // as libheif writes it: 4-byte offsets, lengths and base offsets, no index; each entry an
+    // item (16 bits), its construction method (16 bits, 1: in the item data box), a data
+    // reference (16 bits), the base offset, a count of extents (16 bits), then each extent's
+    // offset and length.
     Bytes heic = WriteHeif(HeifImage{}, TestPicture());
     const std::string idat = "idat";
     const std::string iloc = "iloc";
