@@ -183,6 +183,7 @@ private:
     bool OverLimit() const;
     void SetLimit(uint64_t budget);
     void FollowPriority();
+    bool JobReportedMemoryLimit();
     WorkerEnd EndOfDeath();
     void Kill()
     {
@@ -435,24 +436,29 @@ bool CWorkerProcess::Exchange(const void* out, size_t outBytes, void* in, size_t
     return true;
 }
 
+// Whether the job has reported, since it was last asked, that its process went past its memory
+// limit (an allocation the limit refused).
+bool CWorkerProcess::JobReportedMemoryLimit()
+{
+    bool reported = false;
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED detail = nullptr;
+    while (m_hPort && GetQueuedCompletionStatus(m_hPort.Get(), &message, &key, &detail, 0))
+    {
+        if (message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT || message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT)
+            reported = true;
+    }
+    return reported;
+}
+
 // Why a worker that stopped answering ended: out of memory (its own exit code, the system's, the
 // job's report of its limit, or our watch), or a crash.
 WorkerEnd CWorkerProcess::EndOfDeath()
 {
     WaitForSingleObject(m_hProcess.Get(), 5000);
-    if (m_bKilledOverLimit)
+    if (m_bKilledOverLimit || JobReportedMemoryLimit())
         return WorkerEnd::OverBudget;
-    if (m_hPort)
-    {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED detail = nullptr;
-        while (GetQueuedCompletionStatus(m_hPort.Get(), &message, &key, &detail, 0))
-        {
-            if (message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT || message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT)
-                return WorkerEnd::OverBudget;
-        }
-    }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(m_hProcess.Get(), &exitCode))
         return WorkerEnd::Crashed;
@@ -490,7 +496,10 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     WorkerReply reply = {};
     if (!Exchange(nullptr, 0, &reply, sizeof reply, &watch, end))
         return {end, 0, false};
-    return {WorkerEnd::Replied, reply.nCode, (reply.nFlags & kReplyShortOfResources) != 0};
+    // A library that was refused memory by the job's limit may report the file as damaged; the
+    // job says so.
+    bool refused = (reply.nFlags & kReplyShortOfResources) != 0 || JobReportedMemoryLimit();
+    return {WorkerEnd::Replied, reply.nCode, refused};
 }
 #else
 namespace
