@@ -363,7 +363,8 @@ TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
 TEST(BatchWorkers, AForkedChildHasWorkersOfItsOwn)
 {
     CTempFolder folder;
-    std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()), folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
+    std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()),
+                                      folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
     CGlobalBlock list(CreatePathList(paths));
     CThreads count(2);
     {
