@@ -204,10 +204,11 @@ constexpr uint16_t kCfaPattern = 33422;
 constexpr uint16_t kKodakCfaPattern = 64777;
 constexpr uint16_t kByte = 1;
 constexpr uint16_t kShort = 3;
+constexpr uint32_t kPatternInFile = 8; // 36 bytes inside the file: the directory itself
 } // namespace
 
 // fuzz_Raw, 2027-01-05, first runs. What LibRaw makes of a colour filter pattern:
-// - 36 values without a 6 x 6 repeat (its 246 bytes: tests/fixtures/hostile/raw-pattern-overrun.dng):
+// - 36 values without a 6 x 6 repeat (minimised to 64 bytes: tests/fixtures/hostile/raw-pattern-overrun.dng):
 //   LibRaw stores them as X-Trans rows, past the end of the first, and its optimised loop writes
 //   on over the library's own state until the process crashes (ferrow natively, Ferrow.exe);
 // - bytes past the end of the file (1955 bytes: raw-pattern-unread.dng), or a colour the plane
@@ -216,11 +217,11 @@ constexpr uint16_t kShort = 3;
 // Each is invalid, by default and strictly, before LibRaw sees it.
 TEST_F(FuzzRegression, Raw)
 {
-    constexpr uint32_t kInFile = 8; // 36 bytes inside the file: the directory itself
     constexpr uint32_t kPastTheEnd = 1u << 24;
     Replay<CRawDecoder>({
-        {"36 pattern values, 2 x 2 repeat", EditedDng({{kCfaPattern, kCfaPattern, kByte, 36, kInFile}}), READ_ERR_RAW},
-        {"36 values of the Kodak pattern tag", EditedDng({{kCfaPattern, kKodakCfaPattern, kByte, 36, kInFile}}),
+        {"36 pattern values, 2 x 2 repeat", EditedDng({{kCfaPattern, kCfaPattern, kByte, 36, kPatternInFile}}),
+         READ_ERR_RAW},
+        {"36 values of the Kodak pattern tag", EditedDng({{kCfaPattern, kKodakCfaPattern, kByte, 36, kPatternInFile}}),
          READ_ERR_RAW},
         {"pattern past the end of the file", EditedDng({{kCfaPattern, kCfaPattern, kByte, 8, kPastTheEnd}}),
          READ_ERR_RAW},
@@ -233,7 +234,7 @@ TEST_F(FuzzRegression, Raw)
 TEST_F(FuzzRegression, RawXTransPatternIsLeftToLibRaw)
 {
     Bytes xTrans = EditedDng({{kCfaRepeatPatternDim, kCfaRepeatPatternDim, kShort, 2, 0x00060006},
-                              {kCfaPattern, kCfaPattern, kByte, 36, 8}});
+                              {kCfaPattern, kCfaPattern, kByte, 36, kPatternInFile}});
     DecodeResult first = DecodeBytes<CRawDecoder>(xTrans, "photo.dng");
     EXPECT_TRUE(IsDecoderCode<CRawDecoder>(first.nError)) << "code " << first.nError;
     EXPECT_EQ(DecodeBytes<CRawDecoder>(xTrans, "photo.dng").nError, first.nError);
