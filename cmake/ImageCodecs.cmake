@@ -37,13 +37,14 @@ if(NOT WIN32)
     pkg_check_modules(VORLUND_PC_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
     pkg_check_modules(VORLUND_PC_HEIF REQUIRED IMPORTED_TARGET libheif)
     pkg_check_modules(VORLUND_PC_JXL REQUIRED IMPORTED_TARGET libjxl)
-    # libheif's decoders are its own dependencies here; only their versions are asked for.
-    pkg_check_modules(VORLUND_PC_HEIF_DECODERS REQUIRED libde265 dav1d)
+    # libheif's codecs: the HEIF decoder starts them itself (as decoder plugins of its context).
+    pkg_check_modules(VORLUND_PC_HEIF_DECODERS REQUIRED IMPORTED_TARGET libde265 dav1d)
     foreach(name webp heif jxl)
         string(TOUPPER ${name} upper)
         add_library(vorlund_${name} INTERFACE IMPORTED GLOBAL)
         target_link_libraries(vorlund_${name} INTERFACE PkgConfig::VORLUND_PC_${upper})
     endforeach()
+    target_link_libraries(vorlund_heif INTERFACE PkgConfig::VORLUND_PC_HEIF_DECODERS)
     set(VORLUND_WEBP_VERSION ${VORLUND_PC_WEBP_libwebp_VERSION})
     set(VORLUND_HEIF_VERSION ${VORLUND_PC_HEIF_VERSION})
     set(VORLUND_DE265_VERSION ${VORLUND_PC_HEIF_DECODERS_libde265_VERSION})
@@ -107,13 +108,15 @@ else()
 endif()
 
 # LibRaw: natively Debian's libraw_r (its shared library brings LibRaw's own dependencies, OpenMP
-# and LCMS among them); on Windows the prefix's static libraw_r.a, compiled with libjpeg and
+# (libgomp) and LCMS among them); on Windows the prefix's static libraw_r.a, compiled with libjpeg and
 # without OpenMP. Its headers are included as <libraw/libraw.h> in both builds.
 if(NOT WIN32)
     pkg_check_modules(VORLUND_PC_RAW REQUIRED libraw_r)
     find_library(VORLUND_RAW_LIBRARY NAMES raw_r HINTS ${VORLUND_PC_RAW_LIBRARY_DIRS} REQUIRED)
     add_library(vorlund_raw INTERFACE IMPORTED GLOBAL)
-    target_link_libraries(vorlund_raw INTERFACE ${VORLUND_RAW_LIBRARY})
+    # The RAW decoder keeps LibRaw's OpenMP loops to the reading thread, through libgomp itself.
+    target_link_libraries(vorlund_raw INTERFACE ${VORLUND_RAW_LIBRARY} gomp)
+    target_compile_definitions(vorlund_raw INTERFACE VORLUND_RAW_OPENMP=1)
     set(VORLUND_RAW_VERSION ${VORLUND_PC_RAW_VERSION})
 else()
     vorlund_codec_library(raw_r)

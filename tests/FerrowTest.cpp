@@ -2,6 +2,7 @@
 // The console validator, run as a user runs it: arguments, texts, streams and exit codes.
 #include "kit/BmpBuilder.h"
 #include "kit/CodecImages.h"
+#include "kit/DngBuilder.h"
 #include "kit/GifBuilder.h"
 #include "kit/LibraryImages.h"
 #include "tests/FerrowCases.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -143,5 +145,36 @@ TEST(Ferrow, StrictCheckFromTheEnvironment)
         EXPECT_EQ(outcome.nExit, c.earlyExit);
         EXPECT_EQ(outcome.strErr, "");
         EXPECT_EQ(RunProgram(kFerrow, {good}, std::string("-u KELVASH_STRICT ") + c.environment).nExit, 0);
+    }
+}
+
+TEST(Ferrow, GoodFilesStayValidWhenNoThreadCanStart)
+{
+    // The libraries loaded on demand decode on the checking thread alone (libde265, dav1d and
+    // LibRaw's OpenMP would start threads of their own). ferrow runs with a per-user limit of
+    // no further process or thread: as root it first becomes the unprivileged user 65534, to
+    // whom the kernel holds the limit, so the folder is made readable to all.
+    CTempFolder folder;
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    HeifImage avif;
+    avif.codec = HeifCodec::Av1;
+    const std::vector<std::string> files = {
+        folder.Write("good.heic", WriteHeif(HeifImage{}, TestPicture())),
+        folder.Write("good.avif", WriteHeif(avif, TestPicture())),
+        folder.Write("good.dng", DngBuilder().Size(256, 192).Build()),
+    };
+    std::string prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (kAddressSanitizer) // its leak check at exit runs on a thread of its own, which cannot start
+        prefix = "env ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " + prefix;
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        CTempFolder capture;
+        std::string command = "timeout -k 5 60 " + prefix + "prlimit --nproc=0:0 " + Quote(kFerrow) + " " +
+                              Quote(file) + " >/dev/null 2>" + Quote(capture.File("err")) + " </dev/null";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << Text(ReadFileBytes(capture.File("err")));
     }
 }

@@ -4,10 +4,13 @@
 // and the other images and thumbnails of a file count only with the strict check.
 #include "kit/CodecImages.h"
 #include "kit/LibraryImages.h"
+#include "common/GlobalMemory.h"
 #include "tests/TestSupport.h"
 #include "validation/decoders/HeifDecoder.h"
 
 #include <algorithm>
+#include <optional>
+#include <pthread.h>
 #include <string>
 
 namespace
@@ -211,4 +214,124 @@ TEST(HeifDecoder, AnImageAbove2To28PixelsIsNotDecoded)
         ASSERT_GT(patched, 0);
         EXPECT_EQ(f.code(file, false, f.fileName), READ_ERR_MEMORY);
     }
+}
+
+namespace
+{
+template <class TDecoder> int StreamCode(FILE* pFile, bool strict)
+{
+    TDecoder decoder;
+    decoder.m_bStrict = strict;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    CGlobalBlock image(decoder.ReadStream(pFile, &width, &height));
+    return decoder.m_nError;
+}
+} // namespace
+
+TEST(HeifDecoder, GoodFilesStayValidWhenNoThreadCanStart)
+{
+    // A read decodes on its own thread alone: libde265 and dav1d as libheif starts them would
+    // start threads of their own (one per processor for dav1d), and a thread that cannot start
+    // made a good AVIF invalid and a HEIC wait for ever. The check of the harness itself comes
+    // first: in its child no thread starts.
+    CTempFolder folder;
+    std::string any = folder.Write("any", Bytes{1});
+    std::optional<int> started = RunWithoutThreads(any, [](FILE*) {
+        pthread_t thread;
+        if (pthread_create(
+                &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+            return 0;
+        pthread_join(thread, nullptr);
+        return 1;
+    });
+    ASSERT_EQ(started, std::optional<int>(0)) << "a thread started despite the limit";
+    for (const Format& f : kFormats)
+    {
+        SCOPED_TRACE(f.name);
+        // A large enough picture for the codecs to split their work, with a second image and a
+        // thumbnail for the strict check.
+        HeifImage image = With(Image(f.codec), 8, false, true, 1);
+        image.width = 512;
+        image.height = 384;
+        std::string path = folder.Write(f.fileName, WriteHeif(image, TestPicture()));
+        for (bool strict : {false, true})
+        {
+            SCOPED_TRACE(strict ? "strict" : "default");
+            std::optional<int> code = RunWithoutThreads(path, [&](FILE* pFile) {
+                return f.codec == HeifCodec::Hevc ? StreamCode<CHeifDecoder>(pFile, strict)
+                                                  : StreamCode<CAvifDecoder>(pFile, strict);
+            });
+            EXPECT_EQ(code, std::optional<int>(READ_OK)) << "nullopt: the read crashed or waited for ever";
+        }
+    }
+}
+
+TEST(HeifDecoder, ADerivedImageNamingNoImageIsInvalid)
+{
+    // libheif writes a HEIC's primary image as a grid of one tile: item type 'grid' in its item
+    // information entry, and a 'dimg' reference from it to the tile (item reference box version
+    // 0: the entry's size and type, the 16-bit item it is from, a 16-bit count, the 16-bit items
+    // it names). As an identity image ('iden') of the same reference it is still the same picture;
+    // naming an item that does not exist, libheif 1.15 asserted (or followed a null pointer on
+    // Windows) and ended the process. A grid naming no image libheif itself refuses.
+    Bytes heic = WriteHeif(HeifImage{}, TestPicture());
+    const std::string grid = "grid";
+    const std::string dimg = "dimg";
+    auto type = std::search(heic.begin(), heic.end(), grid.begin(), grid.end());
+    auto reference = std::search(heic.begin(), heic.end(), dimg.begin(), dimg.end());
+    ASSERT_NE(type, heic.end());
+    ASSERT_NE(reference, heic.end());
+    size_t typeAt = static_cast<size_t>(type - heic.begin());
+    size_t namedAt = static_cast<size_t>(reference - heic.begin()) + 4 + 2 + 2; // the first item named
+    ASSERT_EQ((heic.at(namedAt - 2) << 8) | heic.at(namedAt - 1), 1) << "one tile";
+    auto asIdentity = [&](Bytes bytes) {
+        std::copy_n("iden", 4, bytes.begin() + static_cast<ptrdiff_t>(typeAt));
+        return bytes;
+    };
+    auto naming = [&](Bytes bytes, uint8_t item) {
+        bytes.at(namedAt) = 0;
+        bytes.at(namedAt + 1) = item;
+        return bytes;
+    };
+    // libheif reads a reference entry's items right after its header, whatever its size field
+    // says (found by fuzz_Heif with a size field of 0x6600000E).
+    auto misSized = [&](Bytes bytes) {
+        bytes.at(namedAt - 12) = 0x66;
+        return bytes;
+    };
+    const CodeCase cases[] = {
+        {"identity image of the tile", asIdentity(heic), READ_OK},
+        {"identity image naming no item", naming(asIdentity(heic), 0x7F), READ_ERR_HEIF},
+        {"identity image naming no item in an entry of a wrong size", misSized(naming(asIdentity(heic), 0x7F)),
+         READ_ERR_HEIF},
+        {"identity image naming itself", naming(asIdentity(heic), heic.at(namedAt - 3)), READ_ERR_HEIF},
+        {"grid naming no item", naming(heic, 0x7F), READ_ERR_HEIF},
+    };
+    for (const CodeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Code<CHeifDecoder>(c.bytes, false, "image.heic"), c.code);
+        EXPECT_EQ(Code<CHeifDecoder>(c.bytes, true, "image.heic"), c.code);
+    }
+}
+
+TEST(HeifDecoder, AGridCanvasAbove2To28PixelsIsNotDecoded)
+{
+    // libheif writes a HEIC's primary grid image's data into the item data box ('idat', its
+    // body first): version, flags (0: 16-bit sizes), rows - 1, columns - 1, then the canvas's
+    // width and height. libheif allocates the canvas as the grid declares it, whatever the size
+    // property says: 20000 x 20000 here, beside a size property of 64 x 48.
+    Bytes heic = WriteHeif(HeifImage{}, TestPicture());
+    const std::string idat = "idat";
+    auto box = std::search(heic.begin(), heic.end(), idat.begin(), idat.end());
+    ASSERT_NE(box, heic.end());
+    size_t grid = static_cast<size_t>(box - heic.begin()) + 4;
+    ASSERT_EQ((heic.at(grid + 4) << 8) | heic.at(grid + 5), 64) << "the grid's width";
+    for (size_t field : {grid + 4, grid + 6})
+    {
+        heic.at(field) = 0x4E; // 20000
+        heic.at(field + 1) = 0x20;
+    }
+    EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
 }

@@ -2,11 +2,13 @@
 // The camera RAW decoder: complete DNGs of both kinds the kit writes are valid with and without
 // the strict check; damage to their raw data gives the code the README promises, by default and
 // with the strict check; files of no camera format are refused.
+#include "common/GlobalMemory.h"
 #include "kit/DngBuilder.h"
 #include "kit/LibraryImages.h"
 #include "tests/TestSupport.h"
 #include "validation/decoders/RawDecoder.h"
 
+#include <optional>
 #include <random>
 
 namespace
@@ -178,3 +180,30 @@ TEST(RawDecoder, FilesOfNoCameraFormatAreRefused)
     }
 }
 } // namespace
+
+#ifndef _WIN32
+TEST(RawDecoder, GoodDngsStayValidWhenNoThreadCanStart)
+{
+    // Debian's LibRaw renders with OpenMP, which would start a thread per processor for each
+    // file and end the process when one cannot start; a read keeps it to the reading thread.
+    CTempFolder folder;
+    for (const DngKind& kind : kKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        std::string path = folder.Write("photo.dng", DngBuilder().Size(512, 384).Compression(kind.compression).Build());
+        for (bool strict : {false, true})
+        {
+            SCOPED_TRACE(strict ? "strict" : "default");
+            std::optional<int> code = RunWithoutThreads(path, [strict](FILE* pFile) {
+                CRawDecoder decoder;
+                decoder.m_bStrict = strict;
+                uint32_t width = 0;
+                uint32_t height = 0;
+                CGlobalBlock image(decoder.ReadStream(pFile, &width, &height));
+                return decoder.m_nError;
+            });
+            EXPECT_EQ(code, std::optional<int>(READ_OK)) << "nullopt: the read ended the process";
+        }
+    }
+}
+#endif

@@ -21,7 +21,10 @@
 #include <direct.h>
 #include <io.h>
 #else
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <ftw.h>
 #endif
@@ -192,5 +195,49 @@ bool ReturnsPromptly(std::function<void()> call, const std::function<void()>& un
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libx265.so\nleak:libdav1d.so\nleak:heif_image_create\n";
+}
+#endif
+
+#ifndef _WIN32
+std::optional<int> RunWithoutThreads(const std::string& path, const std::function<int(FILE*)>& read)
+{
+    FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
+        return std::nullopt;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+    {
+        std::fclose(pFile);
+        return std::nullopt;
+    }
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0)
+    {
+        close(pipeEnds[0]);
+        alarm(60); // a read that waits for ever ends here
+        constexpr uid_t kNobody = 65534;
+        bool unprivileged =
+            geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        const rlimit none = {0, 0};
+        if (unprivileged && setrlimit(RLIMIT_NPROC, &none) == 0)
+        {
+            int result = read(pFile);
+            if (write(pipeEnds[1], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+                _exit(2);
+        }
+        _exit(0); // no exit handlers: they belong to the test process
+    }
+    std::fclose(pFile);
+    close(pipeEnds[1]);
+    int result = 0;
+    ssize_t got = child > 0 ? ::read(pipeEnds[0], &result, sizeof result) : -1;
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof result))
+        return std::nullopt;
+    return result;
 }
 #endif

@@ -22,6 +22,8 @@
 
 #ifndef _WIN32
 #include "platform/PlatformProbe.h"
+
+#include <optional>
 #endif
 
 // A row of a decoder's table of files and the READ_ code its read must return.
@@ -108,6 +110,16 @@ void ExpectMemoryFailuresGiveTheMemoryCode(const std::string& path, std::initial
         EXPECT_TRUE(fired);
     }
 }
+#endif
+
+#ifndef _WIN32
+// Runs read on the file, opened here, in a forked child process that can start no thread: as
+// root the child first becomes the unprivileged user 65534 (the kernel holds root to no per-user
+// limit), then sets its per-user limit of processes and threads to 0, so that every thread it
+// tries to start fails as it does when a user's threads have run out. read's result comes back
+// through a pipe; nullopt when the child died, or gave no answer within a minute (a read that
+// waits for ever), or could not set the limit.
+std::optional<int> RunWithoutThreads(const std::string& path, const std::function<int(FILE*)>& read);
 #endif
 
 // Reads every path a hundred times through a read export, after two rounds to warm up, and

@@ -4,85 +4,82 @@
 // that checks a JPEG never needs. The JPEG XL decoder calls the functions below as it calls
 // libjxl, and each forwards to the real one. Linked into libkelvash.so only.
 //
-// When libjxl cannot be loaded JxlDecoderCreate gives no decoder, so every JPEG XL file is
-// invalid (READ_ERR_JXL) and no other function is reached.
+// When libjxl cannot be loaded JxlDecoderCreate gives no decoder, so the JPEG XL file gets
+// READ_ERR_MEMORY (it could not be judged) and no other function is reached; the next file tries
+// the load again.
 //
-// Debian's libjxl is built to print a line to the C stream stderr for every error it meets in a
-// file (a damaged file gives a few): its decoding runs quietly (OnDemand.h); it is the only call
-// that meets a file's errors.
+// Debian's libjxl is built to print a line to standard error for every error it meets in a file
+// (a damaged file gives a few). Where that goes is the process's business: a worker's standard
+// error leads nowhere, and ferrow points its own away around the check.
 #include "validation/OnDemand.h"
 
 #include <jxl/decode.h>
 
 namespace
 {
-void* Jxl()
-{
-    static void* library = OpenOnDemand("libjxl.so.0.7");
-    return library;
-}
+COnDemandLibrary gJxl("libjxl.so.0.7");
 
 } // namespace
 
 JxlDecoder* JxlDecoderCreate(const JxlMemoryManager* memory_manager)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderCreate)>(Jxl(), __func__);
-    return real != nullptr ? real(memory_manager) : nullptr;
+    static COnDemandFunction<decltype(&::JxlDecoderCreate)> real(gJxl, __func__);
+    auto function = real.Get();
+    return function != nullptr ? function(memory_manager) : nullptr;
 }
 
 // The functions below are called only with a decoder that JxlDecoderCreate returned, so libjxl
 // is loaded when they run.
 void JxlDecoderDestroy(JxlDecoder* dec)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderDestroy)>(Jxl(), __func__);
-    real(dec);
+    static COnDemandFunction<decltype(&::JxlDecoderDestroy)> real(gJxl, __func__);
+    real.Get()(dec);
 }
 
 JxlDecoderStatus JxlDecoderSetKeepOrientation(JxlDecoder* dec, JXL_BOOL keep_orientation)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderSetKeepOrientation)>(Jxl(), __func__);
-    return real(dec, keep_orientation);
+    static COnDemandFunction<decltype(&::JxlDecoderSetKeepOrientation)> real(gJxl, __func__);
+    return real.Get()(dec, keep_orientation);
 }
 
 JxlDecoderStatus JxlDecoderSubscribeEvents(JxlDecoder* dec, int events_wanted)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderSubscribeEvents)>(Jxl(), __func__);
-    return real(dec, events_wanted);
+    static COnDemandFunction<decltype(&::JxlDecoderSubscribeEvents)> real(gJxl, __func__);
+    return real.Get()(dec, events_wanted);
 }
 
 JxlDecoderStatus JxlDecoderSetInput(JxlDecoder* dec, const uint8_t* data, size_t size)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderSetInput)>(Jxl(), __func__);
-    return real(dec, data, size);
+    static COnDemandFunction<decltype(&::JxlDecoderSetInput)> real(gJxl, __func__);
+    return real.Get()(dec, data, size);
 }
 
 void JxlDecoderCloseInput(JxlDecoder* dec)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderCloseInput)>(Jxl(), __func__);
-    real(dec);
+    static COnDemandFunction<decltype(&::JxlDecoderCloseInput)> real(gJxl, __func__);
+    real.Get()(dec);
 }
 
 JxlDecoderStatus JxlDecoderProcessInput(JxlDecoder* dec)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderProcessInput)>(Jxl(), __func__);
-    CQuietStderr quiet;
-    return real(dec);
+    static COnDemandFunction<decltype(&::JxlDecoderProcessInput)> real(gJxl, __func__);
+    return real.Get()(dec);
 }
 
 JxlDecoderStatus JxlDecoderGetBasicInfo(const JxlDecoder* dec, JxlBasicInfo* info)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderGetBasicInfo)>(Jxl(), __func__);
-    return real(dec, info);
+    static COnDemandFunction<decltype(&::JxlDecoderGetBasicInfo)> real(gJxl, __func__);
+    return real.Get()(dec, info);
 }
 
 JxlDecoderStatus JxlDecoderImageOutBufferSize(const JxlDecoder* dec, const JxlPixelFormat* format, size_t* size)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderImageOutBufferSize)>(Jxl(), __func__);
-    return real(dec, format, size);
+    static COnDemandFunction<decltype(&::JxlDecoderImageOutBufferSize)> real(gJxl, __func__);
+    return real.Get()(dec, format, size);
 }
 
 JxlDecoderStatus JxlDecoderSetImageOutBuffer(JxlDecoder* dec, const JxlPixelFormat* format, void* buffer, size_t size)
 {
-    static auto real = FindOnDemand<decltype(&::JxlDecoderSetImageOutBuffer)>(Jxl(), __func__);
-    return real(dec, format, buffer, size);
+    static COnDemandFunction<decltype(&::JxlDecoderSetImageOutBuffer)> real(gJxl, __func__);
+    return real.Get()(dec, format, buffer, size);
 }

@@ -1,69 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The native shared library's way of loading an image library on its first use instead of with
-// the library (see WebpOnDemand.cpp, HeifOnDemand.cpp, JxlOnDemand.cpp): a forwarder of the
-// library's own name and signature finds the real function once and calls it.
+// the library (TiffOnDemand.cpp, WebpOnDemand.cpp, HeifOnDemand.cpp, JxlOnDemand.cpp,
+// RawOnDemand.cpp): a forwarder of the library's own name and signature finds the real function
+// and calls it.
 #pragma once
 
-#include <cstdio>
+#include <atomic>
 #include <dlfcn.h>
 #include <mutex>
 
-// A library opened once for the whole process and kept to its end, as a library linked at load
-// time is; null when it does not load.
-inline void* OpenOnDemand(const char* soname)
-{
-    return dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-}
-
-// The function `name` of a library opened by OpenOnDemand; null when the library did not load or
-// lacks it.
-template <class TFunction> TFunction FindOnDemand(void* library, const char* name)
-{
-    return library != nullptr ? reinterpret_cast<TFunction>(dlsym(library, name)) : nullptr;
-}
-
-// While one lives, the C stream stderr points at a sink. The libraries write lines of their own
-// there for damage they meet in a file (Debian's libjxl is built to; dav1d logs through libheif),
-// and standard error belongs to the library's caller (ferrow's messages, a script's own output).
-// Process-wide, as stderr is: the first one of overlapping reads on several threads points it at
-// the sink and the last one to end points it back. What another thread writes to stderr in those
-// moments goes to the sink too; the library itself writes there only for KELVASH_DEBUG.
-class CQuietStderr
+// An image library loaded on demand. Once loaded it stays loaded to the end of the process, as a
+// library linked at load time does. A load that fails (a moment of short address space or of too
+// many open files) is not final: the next call that needs the library tries again, so that one
+// bad moment does not make every later file of the format invalid. Constant-initialised, so that
+// it can be used from any thread at any time.
+class COnDemandLibrary
 {
 public:
-    CQuietStderr()
+    constexpr explicit COnDemandLibrary(const char* soname) : m_pszName(soname) {}
+    COnDemandLibrary(const COnDemandLibrary&) = delete;
+    COnDemandLibrary& operator=(const COnDemandLibrary&) = delete;
+
+    // The library's handle, loading it if it is not loaded yet; null when it does not load now.
+    void* Get()
     {
-        State& state = Shared();
-        std::lock_guard<std::mutex> guard(state.mutex);
-        if (state.nActive++ > 0)
-            return;
-        if (state.pSink == nullptr)
-            state.pSink = std::fopen("/dev/null", "w"); // kept to the end of the process
-        state.pSaved = stderr;
-        if (state.pSink != nullptr)
-            stderr = state.pSink;
+        void* handle = m_pHandle.load(std::memory_order_acquire);
+        if (handle != nullptr)
+            return handle;
+        std::lock_guard<std::mutex> guard(m_mutex); // one load at a time; the others then see it
+        handle = m_pHandle.load(std::memory_order_relaxed);
+        if (handle == nullptr)
+        {
+            handle = dlopen(m_pszName, RTLD_NOW | RTLD_LOCAL);
+            m_pHandle.store(handle, std::memory_order_release);
+        }
+        return handle;
     }
-    ~CQuietStderr()
-    {
-        State& state = Shared();
-        std::lock_guard<std::mutex> guard(state.mutex);
-        if (--state.nActive == 0)
-            stderr = state.pSaved;
-    }
-    CQuietStderr(const CQuietStderr&) = delete;
-    CQuietStderr& operator=(const CQuietStderr&) = delete;
 
 private:
-    struct State
+    const char* m_pszName;
+    std::atomic<void*> m_pHandle{nullptr};
+    std::mutex m_mutex;
+};
+
+// One function of an on-demand library, found on the first call after the library loaded and
+// kept from then on; null while the library does not load (or lacks the function).
+template <class TFunction> class COnDemandFunction
+{
+public:
+    constexpr COnDemandFunction(COnDemandLibrary& library, const char* name) : m_library(library), m_pszName(name) {}
+    COnDemandFunction(const COnDemandFunction&) = delete;
+    COnDemandFunction& operator=(const COnDemandFunction&) = delete;
+
+    TFunction Get()
     {
-        std::mutex mutex;
-        int nActive = 0;
-        FILE* pSaved = nullptr;
-        FILE* pSink = nullptr;
-    };
-    static State& Shared()
-    {
-        static State state;
-        return state;
+        void* function = m_pFunction.load(std::memory_order_acquire);
+        if (function == nullptr)
+        {
+            void* handle = m_library.Get();
+            if (handle == nullptr)
+                return nullptr;
+            // dlsym on a handle searches the library and the libraries it brought along.
+            function = dlsym(handle, m_pszName);
+            m_pFunction.store(function, std::memory_order_release);
+        }
+        return reinterpret_cast<TFunction>(function);
     }
+
+private:
+    COnDemandLibrary& m_library;
+    const char* m_pszName;
+    std::atomic<void*> m_pFunction{nullptr};
 };

@@ -7,8 +7,12 @@
 // start-up); tests, fuzzers and benchmarks link libtiff itself.
 //
 // When libtiff cannot be loaded, TIFFOpenOptionsAlloc gives no options and TIFFFdOpenExt and
-// TIFFClientOpenExt open nothing, so every TIFF file gets READ_ERR_OPEN (the decoder then closes
-// the descriptor itself); no other function is reached without options or an open handle.
+// TIFFClientOpenExt open nothing, so the TIFF file gets READ_ERR_OPEN (the decoder then closes the
+// descriptor itself); no other function is reached without options or an open handle, and the
+// next file tries the load again.
+#include "validation/OnDemand.h"
+
+#include <atomic>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <mutex>
@@ -54,15 +58,38 @@ template <class TFunction> bool Find(void* library, const char* name, TFunction*
     return *pFunction != nullptr;
 }
 
-// Loaded once for the whole process and kept to its end, as a library linked at load time is.
+COnDemandLibrary gTiff("libtiff.so.6");
+
+// The process-wide handlers set while libtiff was not loaded yet, applied when it loads, so that
+// setting one behaves as if libtiff had been there all along.
+struct CPendingHandlers
+{
+    bool bApplied = false; // libtiff loaded: handlers go to it from then on
+    bool bError = false;
+    TIFFErrorHandler error = nullptr;
+    bool bWarning = false;
+    TIFFErrorHandler warning = nullptr;
+};
+std::mutex gPendingMutex;
+CPendingHandlers gPending;
+
+// Every entry point of libtiff, or none: found once libtiff has loaded, and kept from then on (a
+// loaded library stays loaded). While it does not load, each call tries the load again, so that
+// a moment of short address space or of too many open files fails one file, not every later one.
 const CTiffCalls& Tiff()
 {
     static CTiffCalls calls;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
+    static std::atomic<bool> ready{false};
+    static std::mutex mutex;
+    if (ready.load(std::memory_order_acquire))
+        return calls;
+    static const CTiffCalls kNone;
+    void* library = gTiff.Get();
+    if (library == nullptr)
+        return kNone;
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!ready.load(std::memory_order_relaxed))
+    {
         CTiffCalls found;
         bool complete =
             Find(library, "TIFFOpenOptionsAlloc", &found.openOptionsAlloc) &&
@@ -88,9 +115,19 @@ const CTiffCalls& Tiff()
             Find(library, "TIFFNumberOfTiles", &found.numberOfTiles) &&
             Find(library, "TIFFReadEncodedStrip", &found.readEncodedStrip) &&
             Find(library, "TIFFReadEncodedTile", &found.readEncodedTile);
-        if (complete)
-            calls = found;
-    });
+        if (!complete)
+            return kNone; // a libtiff without them stays unusable: nothing changes on a later try
+        calls = found;
+        {
+            std::lock_guard<std::mutex> pendingGuard(gPendingMutex);
+            if (gPending.bError)
+                calls.setErrorHandler(gPending.error);
+            if (gPending.bWarning)
+                calls.setWarningHandler(gPending.warning);
+            gPending.bApplied = true;
+        }
+        ready.store(true, std::memory_order_release);
+    }
     return calls;
 }
 } // namespace
@@ -232,13 +269,36 @@ tmsize_t TIFFReadEncodedTile(TIFF* tif, uint32_t tile, void* buffer, tmsize_t si
     return Tiff().readEncodedTile(tif, tile, buffer, size);
 }
 
-// The decoder turns the handlers off before its first open: that is when libtiff gets loaded.
+// The decoder turns the handlers off before its first open: libtiff gets loaded then, or, when
+// it does not load, they are turned off as it loads later.
 TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler handler)
 {
-    return Tiff().setErrorHandler != nullptr ? Tiff().setErrorHandler(handler) : nullptr;
+    if (Tiff().setErrorHandler == nullptr)
+    {
+        std::lock_guard<std::mutex> guard(gPendingMutex);
+        if (!gPending.bApplied)
+        {
+            TIFFErrorHandler previous = gPending.error;
+            gPending.bError = true;
+            gPending.error = handler;
+            return previous;
+        }
+    }
+    return Tiff().setErrorHandler(handler); // loaded, perhaps in the meantime
 }
 
 TIFFErrorHandler TIFFSetWarningHandler(TIFFErrorHandler handler)
 {
-    return Tiff().setWarningHandler != nullptr ? Tiff().setWarningHandler(handler) : nullptr;
+    if (Tiff().setWarningHandler == nullptr)
+    {
+        std::lock_guard<std::mutex> guard(gPendingMutex);
+        if (!gPending.bApplied)
+        {
+            TIFFErrorHandler previous = gPending.warning;
+            gPending.bWarning = true;
+            gPending.warning = handler;
+            return previous;
+        }
+    }
+    return Tiff().setWarningHandler(handler);
 }

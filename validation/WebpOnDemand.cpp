@@ -3,8 +3,10 @@
 // libtiff is, TiffOnDemand.cpp): the WebP decoder calls the functions below as it calls libwebp,
 // and each forwards to the real one. Linked into libkelvash.so only.
 //
-// When a library cannot be loaded its functions fail as libwebp's own do on a file they refuse,
-// so every WebP file is invalid (READ_ERR_WEBP).
+// When libwebp cannot be loaded its functions fail as libwebp's own do when memory runs out (a
+// moment of short memory is what keeps a library from loading), so the WebP file gets
+// READ_ERR_MEMORY: it could not be judged. When libwebpdemux cannot be loaded an animated file is
+// refused (READ_ERR_WEBP). Either way the next file tries the load again.
 #include "validation/OnDemand.h"
 
 #include <webp/decode.h>
@@ -12,78 +14,78 @@
 
 namespace
 {
-void* Webp()
-{
-    static void* library = OpenOnDemand("libwebp.so.7");
-    return library;
-}
-
-void* WebpDemux()
-{
-    static void* library = OpenOnDemand("libwebpdemux.so.2");
-    return library;
-}
+COnDemandLibrary gWebp("libwebp.so.7");
+COnDemandLibrary gWebpDemux("libwebpdemux.so.2");
 } // namespace
 
 int WebPInitDecoderConfigInternal(WebPDecoderConfig* config, int version)
 {
-    static auto real = FindOnDemand<decltype(&::WebPInitDecoderConfigInternal)>(Webp(), __func__);
-    return real != nullptr ? real(config, version) : 0;
+    static COnDemandFunction<decltype(&::WebPInitDecoderConfigInternal)> real(gWebp, __func__);
+    auto function = real.Get();
+    if (function != nullptr)
+        return function(config, version);
+    *config = WebPDecoderConfig{}; // what WebPGetFeatures then fails on is memory
+    return 1;
 }
 
 VP8StatusCode WebPGetFeaturesInternal(const uint8_t* data, size_t size, WebPBitstreamFeatures* features, int version)
 {
-    static auto real = FindOnDemand<decltype(&::WebPGetFeaturesInternal)>(Webp(), __func__);
-    return real != nullptr ? real(data, size, features, version) : VP8_STATUS_UNSUPPORTED_FEATURE;
+    static COnDemandFunction<decltype(&::WebPGetFeaturesInternal)> real(gWebp, __func__);
+    auto function = real.Get();
+    return function != nullptr ? function(data, size, features, version) : VP8_STATUS_OUT_OF_MEMORY;
 }
 
 VP8StatusCode WebPDecode(const uint8_t* data, size_t size, WebPDecoderConfig* config)
 {
-    static auto real = FindOnDemand<decltype(&::WebPDecode)>(Webp(), __func__);
-    return real != nullptr ? real(data, size, config) : VP8_STATUS_UNSUPPORTED_FEATURE;
+    static COnDemandFunction<decltype(&::WebPDecode)> real(gWebp, __func__);
+    auto function = real.Get();
+    return function != nullptr ? function(data, size, config) : VP8_STATUS_OUT_OF_MEMORY;
 }
 
 void WebPFreeDecBuffer(WebPDecBuffer* buffer)
 {
-    static auto real = FindOnDemand<decltype(&::WebPFreeDecBuffer)>(Webp(), __func__);
-    if (real != nullptr)
-        real(buffer);
+    static COnDemandFunction<decltype(&::WebPFreeDecBuffer)> real(gWebp, __func__);
+    auto function = real.Get();
+    if (function != nullptr)
+        function(buffer);
 }
 
 int WebPAnimDecoderOptionsInitInternal(WebPAnimDecoderOptions* options, int version)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderOptionsInitInternal)>(WebpDemux(), __func__);
-    return real != nullptr ? real(options, version) : 0;
+    static COnDemandFunction<decltype(&::WebPAnimDecoderOptionsInitInternal)> real(gWebpDemux, __func__);
+    auto function = real.Get();
+    return function != nullptr ? function(options, version) : 0;
 }
 
 WebPAnimDecoder* WebPAnimDecoderNewInternal(const WebPData* data, const WebPAnimDecoderOptions* options, int version)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderNewInternal)>(WebpDemux(), __func__);
-    return real != nullptr ? real(data, options, version) : nullptr;
+    static COnDemandFunction<decltype(&::WebPAnimDecoderNewInternal)> real(gWebpDemux, __func__);
+    auto function = real.Get();
+    return function != nullptr ? function(data, options, version) : nullptr;
 }
 
 // The functions below are called only with a decoder that WebPAnimDecoderNewInternal returned,
 // so libwebpdemux is loaded when they run.
 int WebPAnimDecoderGetInfo(const WebPAnimDecoder* decoder, WebPAnimInfo* info)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderGetInfo)>(WebpDemux(), __func__);
-    return real(decoder, info);
+    static COnDemandFunction<decltype(&::WebPAnimDecoderGetInfo)> real(gWebpDemux, __func__);
+    return real.Get()(decoder, info);
 }
 
 int WebPAnimDecoderGetNext(WebPAnimDecoder* decoder, uint8_t** buffer, int* timestamp)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderGetNext)>(WebpDemux(), __func__);
-    return real(decoder, buffer, timestamp);
+    static COnDemandFunction<decltype(&::WebPAnimDecoderGetNext)> real(gWebpDemux, __func__);
+    return real.Get()(decoder, buffer, timestamp);
 }
 
 int WebPAnimDecoderHasMoreFrames(const WebPAnimDecoder* decoder)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderHasMoreFrames)>(WebpDemux(), __func__);
-    return real(decoder);
+    static COnDemandFunction<decltype(&::WebPAnimDecoderHasMoreFrames)> real(gWebpDemux, __func__);
+    return real.Get()(decoder);
 }
 
 void WebPAnimDecoderDelete(WebPAnimDecoder* decoder)
 {
-    static auto real = FindOnDemand<decltype(&::WebPAnimDecoderDelete)>(WebpDemux(), __func__);
-    real(decoder);
+    static COnDemandFunction<decltype(&::WebPAnimDecoderDelete)> real(gWebpDemux, __func__);
+    real.Get()(decoder);
 }

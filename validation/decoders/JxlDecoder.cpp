@@ -8,6 +8,7 @@
 
 #include "common/HeapBuffer.h"
 #include "common/UniqueHandle.h"
+#include "validation/decoders/MemoryProbe.h"
 #include "validation/decoders/StreamBytes.h"
 
 #include <cstddef>
@@ -33,6 +34,15 @@ struct JxlSource
     bool bStrict;
 };
 
+// libjxl 0.7 takes the memory of its image planes with an allocator of its own, not through the
+// decoder's memory manager, and when one of them cannot be had it stops the process (a failed
+// check is a trap instruction in its release build). So before it decodes a pixel the read makes
+// sure that the memory it will need is there to be had, and is READ_ERR_MEMORY when it is not.
+// Measured, libjxl needs up to about 3 bytes a pixel beside the block (lossy or lossless, one
+// frame at a time) and a few MiB of its own; a 64-bit process asks for a margin on top, a 32-bit
+// one (2 GiB of address space for everything) for what it needs.
+constexpr uint64_t kLibraryBytesPerPixel = sizeof(void*) == 8 ? 4 : 3;
+constexpr uint64_t kLibraryFixedBytes = uint64_t{32} << 20;
 // Every full image is written as 8-bit RGB, rows packed.
 constexpr JxlPixelFormat kRgb8 = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 
@@ -63,9 +73,11 @@ int DecodeStream(JxlSource source, uint32_t* width, uint32_t* height, CImageBloc
     int code = ReadStreamBytes(source.pFile, &bytes, &size);
     if (code != READ_OK)
         return code;
+    // No decoder: memory ran out, or (natively) libjxl could not be loaded, which a moment of
+    // short memory does too. Either way the file could not be judged.
     CJxlHandle decoder(JxlDecoderCreate(nullptr));
     if (!decoder)
-        return READ_ERR_JXL; // no decoder: memory ran out, or libjxl is not there
+        return READ_ERR_MEMORY;
     JxlDecoder* pDecoder = decoder.Get();
     // The stored orientation: the block is sized by the basic information as it stands.
     if (JxlDecoderSetKeepOrientation(pDecoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
@@ -87,6 +99,8 @@ int DecodeStream(JxlSource source, uint32_t* width, uint32_t* height, CImageBloc
             if (JxlDecoderGetBasicInfo(pDecoder, &info) != JXL_DEC_SUCCESS || info.xsize == 0 || info.ysize == 0)
                 return READ_ERR_JXL;
             if (!block.Allocate(info.xsize, info.ysize))
+                return READ_ERR_MEMORY;
+            if (!MemoryToBeHad(uint64_t{info.xsize} * info.ysize * kLibraryBytesPerPixel + kLibraryFixedBytes))
                 return READ_ERR_MEMORY;
             *width = info.xsize;
             *height = info.ysize;

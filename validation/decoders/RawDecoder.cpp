@@ -33,6 +33,13 @@
 
 #include <libraw/libraw.h>
 
+#if VORLUND_RAW_OPENMP
+// Debian's LibRaw runs some of its loops with OpenMP (GNU libgomp). OpenMP's own header is the
+// compiler's, which not every compiler of this build has; these two are all the decoder calls.
+extern "C" int omp_get_max_threads();
+extern "C" void omp_set_num_threads(int threads);
+#endif
+
 static_assert(std::is_standard_layout_v<CRawDecoder> && offsetof(CRawDecoder, m_nError) == 0);
 
 namespace
@@ -489,6 +496,33 @@ int CopyImage(const libraw_processed_image_t& image, uint32_t* width, uint32_t* 
     return READ_OK;
 }
 
+// While one lives, LibRaw's OpenMP loops on this thread run on this thread alone. Otherwise
+// each would start a team of one thread per processor (the calling thread's OpenMP setting,
+// which is the process's default), and libgomp ends the process when one of them cannot start.
+// The setting is the calling thread's own and is put back afterwards; the Windows LibRaw is
+// built without OpenMP.
+class COneOpenMpThread
+{
+public:
+#if VORLUND_RAW_OPENMP
+    COneOpenMpThread() : m_nSaved(omp_get_max_threads())
+    {
+        omp_set_num_threads(1);
+    }
+    ~COneOpenMpThread()
+    {
+        omp_set_num_threads(m_nSaved);
+    }
+
+private:
+    int m_nSaved;
+#else
+    COneOpenMpThread()
+    {
+    }
+#endif
+};
+
 // Decodes the file on the stream into block; the read's code.
 int DecodeStream(RawSource source, uint32_t* width, uint32_t* height, CImageBlock& block)
 {
@@ -503,6 +537,7 @@ int DecodeStream(RawSource source, uint32_t* width, uint32_t* height, CImageBloc
     CRawData raw(libraw_init(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
     if (!raw)
         return READ_ERR_MEMORY;
+    COneOpenMpThread oneThread; // LibRaw is loaded now (natively it is loaded on demand)
     unsigned dataErrors = 0;
     libraw_set_dataerror_handler(raw.Get(), CountDataError, &dataErrors);
     raw.Get()->params.half_size = 1;
