@@ -28,9 +28,10 @@ std::vector<Extension> Extensions()
         size_t index = extensions.size();
         for (size_t i = 0; i < text.size(); ++i)
         {
-            // Upper, lower, or only the first letter upper, in turn.
+            // Upper, lower, or only the first letter upper, in turn. Only letters have a case:
+            // the digits of "RW2" and "3FR" stay as they are.
             bool upper = index % 3 == 1 || (index % 3 == 2 && i == 0);
-            if (!upper)
+            if (!upper && text[i] >= 'A' && text[i] <= 'Z')
                 text[i] = static_cast<char>(text[i] - 'A' + 'a');
         }
         extensions.push_back({text, entry.isCode});

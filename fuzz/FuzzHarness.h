@@ -15,13 +15,17 @@
 #include <cstdlib>
 #include <string>
 
-// The libraries' own requests above 1 GiB fail as if memory were short, as they would in a
-// 32-bit process, instead of ending the run as out of memory. The decoders keep the libraries
-// from asking for more than a 32-bit process could ever have (2 GiB); natively a request below
-// that is granted by design. Built into the targets, so that a reproduction by hand sees it too.
+// The libraries' own requests above the read budget (kFuzzReadBudgetMiB) fail as if memory were
+// short, as they would in a worker at that budget or in a 32-bit process, instead of ending the
+// run as out of memory; C++ requests are held to the same budget together (fuzz/ReadBudget.cpp).
+// Built into the targets, so that a reproduction by hand sees it too.
+#define KELVASH_FUZZ_TEXT(x) #x
+#define KELVASH_FUZZ_NUMBER_TEXT(x) KELVASH_FUZZ_TEXT(x)
+static_assert(kFuzzReadBudgetMiB == KELVASH_SHARED_READ_BUDGET_FLOOR_MB, "the sanitizer's cap below is the budget");
 extern "C" __attribute__((used)) const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    return "allocator_may_return_null=1:max_allocation_size_mb=" KELVASH_FUZZ_NUMBER_TEXT(
+        KELVASH_SHARED_READ_BUDGET_FLOOR_MB);
 }
 
 // Leaks inside the libraries that are not ours to mend: libheif 1.15's AV1 plugin keeps dav1d's

@@ -17,3 +17,11 @@
 // row of 65535 pixels or an image of 349525, and no rule of the decoders changes between this
 // size and the 32-bit limits, which the cap keeps out of reach either way.
 constexpr size_t kFuzzAllocationLimit = (size_t{1} << 20) - 1;
+
+// The memory budget of a read in the fuzz targets: that of a batch's worker with the least
+// memory a batch gives one (KELVASH_SHARED_READ_BUDGET_FLOOR_MB). The libraries' allocations
+// beyond it, one request or the C++ requests live at once, fail as they would in such a worker
+// (fuzz/ReadBudget.cpp): the read reports READ_ERR_MEMORY, which a batch turns into "not
+// checked". A file that needs more than its budget is not a fault of the decoder.
+constexpr size_t kFuzzReadBudgetMiB = KELVASH_SHARED_READ_BUDGET_FLOOR_MB;
+constexpr size_t kFuzzReadBudgetBytes = kFuzzReadBudgetMiB << 20;

@@ -204,6 +204,33 @@ TEST(BatchWorkers, AFileThatNeedsMoreThanTheBudgetIsNotChecked)
     EXPECT_EQ(CodesOf(run, paths.size()), (std::vector<int>{READ_OK, READ_OK}));
 }
 
+// The kept fuzz findings (tests/fixtures/hostile) with the shipped worker, among good files: a
+// DNG that holds LibRaw for half a minute passes its deadline and is not checked, a HEIF grid
+// whose canvas no budget holds is not checked, a DNG that crashed LibRaw before the decoder
+// refused it is invalid; the good files stay valid, in list order.
+TEST(BatchWorkers, KeptFuzzFindingsAmongGoodFiles)
+{
+    CTempFolder folder;
+    SetReadDeadlineRule(3000, 0);
+    std::string hostile = HOSTILE_FIXTURES_DIR;
+    std::vector<std::string> paths = {folder.Write("1.bmp", GoodBmp()),     hostile + "/raw-lossless-jpeg-hang.dng",
+                                      folder.Write("2.bmp", GoodBmp()),     hostile + "/heif-grid-canvas-5gb.heic",
+                                      hostile + "/raw-pattern-overrun.dng", folder.Write("3.bmp", GoodBmp())};
+    CGlobalBlock list(CreatePathList(paths));
+    for (int threads : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        CThreads count(threads);
+        BatchRun run(list.Get());
+        run.Run();
+        EXPECT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.Invalid(), (std::vector<std::string>{paths[4]}));
+        EXPECT_EQ(CodesOf(run, paths.size()), (std::vector<int>{READ_OK, READ_ERR_OVER_TIME, READ_OK,
+                                                                READ_ERR_OVER_BUDGET, READ_ERR_RAW, READ_OK}));
+    }
+    SetReadDeadlineRule(120000, 4000);
+}
+
 TEST(BatchWorkers, SettingTheBudgetReturnsThePreviousOne)
 {
     int original = KelvashSetReadBudget(500);
@@ -363,7 +390,8 @@ TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
 TEST(BatchWorkers, AForkedChildHasWorkersOfItsOwn)
 {
     CTempFolder folder;
-    std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()), folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
+    std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()),
+                                      folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
     CGlobalBlock list(CreatePathList(paths));
     CThreads count(2);
     {

@@ -6,6 +6,7 @@
 // natively, a read of these few bytes raises the process's peak memory by little.
 #include "tests/TestSupport.h"
 #include "fuzz/FuzzRules.h"
+#include "kit/DngBuilder.h"
 #include "validation/decoders/HeifDecoder.h"
 
 #include <vector>
@@ -160,6 +161,87 @@ TEST_F(FuzzRegression, Tiff)
     });
 }
 
+namespace
+{
+// The kit's DNG with one entry of its directory (found by tag) changed: the tag, type, count and
+// value or offset of its 12 bytes.
+struct DngEntryEdit
+{
+    uint16_t nTag;
+    uint16_t nNewTag;
+    uint16_t nType;
+    uint32_t nCount;
+    uint32_t nValue;
+};
+
+uint16_t Le16At(const Bytes& bytes, size_t offset)
+{
+    return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+Bytes EditedDng(std::initializer_list<DngEntryEdit> edits)
+{
+    Bytes dng = DngBuilder().Size(96, 64).Build();
+    constexpr size_t kIfd = 8; // the kit writes one directory, right after the header
+    size_t entryCount = Le16At(dng, kIfd);
+    for (const DngEntryEdit& edit : edits)
+    {
+        for (size_t i = 0; i < entryCount; ++i)
+        {
+            size_t entry = kIfd + 2 + i * 12;
+            if (Le16At(dng, entry) != edit.nTag)
+                continue;
+            PutLE16(dng, entry, edit.nNewTag);
+            PutLE16(dng, entry + 2, edit.nType);
+            PutLE32(dng, entry + 4, edit.nCount);
+            PutLE32(dng, entry + 8, edit.nValue);
+        }
+    }
+    return dng;
+}
+
+constexpr uint16_t kCfaRepeatPatternDim = 33421;
+constexpr uint16_t kCfaPattern = 33422;
+constexpr uint16_t kKodakCfaPattern = 64777;
+constexpr uint16_t kByte = 1;
+constexpr uint16_t kShort = 3;
+constexpr uint32_t kPatternInFile = 8; // 36 bytes inside the file: the directory itself
+} // namespace
+
+// fuzz_Raw, 2027-01-05, first runs. What LibRaw makes of a colour filter pattern:
+// - 36 values without a 6 x 6 repeat (minimised to 64 bytes: tests/fixtures/hostile/raw-pattern-overrun.dng):
+//   LibRaw stores them as X-Trans rows, past the end of the first, and its optimised loop writes
+//   on over the library's own state until the process crashes (ferrow natively, Ferrow.exe);
+// - bytes past the end of the file (1955 bytes: raw-pattern-unread.dng), or a colour the plane
+//   colours do not name: LibRaw reads memory it never cleared, and the same file opened or not
+//   from one read to the next, which broke the rule that the strict check changes only READ_OK.
+// Each is invalid, by default and strictly, before LibRaw sees it.
+TEST_F(FuzzRegression, Raw)
+{
+    constexpr uint32_t kPastTheEnd = 1u << 24;
+    Replay<CRawDecoder>({
+        {"36 pattern values, 2 x 2 repeat", EditedDng({{kCfaPattern, kCfaPattern, kByte, 36, kPatternInFile}}),
+         READ_ERR_RAW},
+        {"36 values of the Kodak pattern tag", EditedDng({{kCfaPattern, kKodakCfaPattern, kByte, 36, kPatternInFile}}),
+         READ_ERR_RAW},
+        {"pattern past the end of the file", EditedDng({{kCfaPattern, kCfaPattern, kByte, 8, kPastTheEnd}}),
+         READ_ERR_RAW},
+        {"pattern naming colour 5 of 3", EditedDng({{kCfaPattern, kCfaPattern, kByte, 4, 0x05010100}}), READ_ERR_RAW},
+    });
+}
+
+// A 6 x 6 repeat makes the same 36 values an X-Trans pattern, which LibRaw reads safely: the
+// file is LibRaw's to judge, the same way every time.
+TEST_F(FuzzRegression, RawXTransPatternIsLeftToLibRaw)
+{
+    Bytes xTrans = EditedDng({{kCfaRepeatPatternDim, kCfaRepeatPatternDim, kShort, 2, 0x00060006},
+                              {kCfaPattern, kCfaPattern, kByte, 36, kPatternInFile}});
+    DecodeResult first = DecodeBytes<CRawDecoder>(xTrans, "photo.dng");
+    EXPECT_TRUE(IsDecoderCode<CRawDecoder>(first.nError)) << "code " << first.nError;
+    EXPECT_EQ(DecodeBytes<CRawDecoder>(xTrans, "photo.dng").nError, first.nError);
+    int strict = DecodeBytes<CRawDecoder>(xTrans, "photo.dng", true).nError;
+    EXPECT_TRUE(strict == first.nError || (first.nError == READ_OK && strict == READ_ERR_INCOMPLETE)) << strict;
+}
 TEST_F(FuzzRegression, Avif)
 {
     Replay<CAvifDecoder>({

@@ -13,6 +13,7 @@
 #include "validation/decoders/JpegDecoder.h"
 #include "validation/decoders/PcxDecoder.h"
 #include "validation/decoders/PngDecoder.h"
+#include "validation/decoders/RawDecoder.h"
 #include "validation/decoders/TiffDecoder.h"
 
 #include <algorithm>
@@ -594,5 +595,24 @@ TEST(HostileInput, LongPathsThroughTheBatch)
             for (size_t i = fits + 1; i < KELVASH_CURRENT_FILE_BYTES; ++i)
                 EXPECT_EQ(static_cast<uint8_t>(shown[i]), 0xCC) << "byte " << i << " of szCurrentFile";
         }
+    }
+}
+
+// The kept fuzz findings (tests/fixtures/hostile, README.md there) that the decoders now refuse
+// in-process, read from their files: each is invalid, by default and strictly, the same every
+// time. Before the decoders refused them, the first crashed the process and the second opened
+// or not from one read to the next.
+TEST(HostileInput, KeptFuzzFindingsThatTheDecodersRefuse)
+{
+    const char* refused[] = {"raw-pattern-overrun.dng", "raw-pattern-unread.dng"};
+    for (const char* name : refused)
+    {
+        SCOPED_TRACE(name);
+        std::string path = std::string(HOSTILE_FIXTURES_DIR) + "/" + name;
+        ASSERT_FALSE(ReadFileBytes(path).empty()) << path;
+        for (bool strict : {false, true})
+            for (int time = 0; time < 2; ++time)
+                EXPECT_EQ(DecodeFileInMode<CRawDecoder>(path, strict).nError, READ_ERR_RAW)
+                    << (strict ? "strict" : "default");
     }
 }

@@ -46,6 +46,8 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 constexpr int kWatchMs = 50;
 // How long a new worker may take to say it is ready (a program start under Wine is slow).
 constexpr int kStartMs = 30000;
+// How long a worker program that failed to start is left alone before it is tried again.
+constexpr int64_t kRetryStartMs = 10000;
 // The most idle workers kept between runs.
 constexpr size_t kMostKept = KELVASH_MAX_THREADS;
 
@@ -183,6 +185,7 @@ private:
     bool OverLimit() const;
     void SetLimit(uint64_t budget);
     void FollowPriority();
+    bool JobReportedMemoryLimit();
     WorkerEnd EndOfDeath();
     void Kill()
     {
@@ -218,9 +221,9 @@ std::unique_ptr<CWorkerProcess> CWorkerProcess::Start()
     _snwprintf(name, sizeof name / sizeof name[0], L"\\\\.\\pipe\\kelvash-worker-%lu-%u", GetCurrentProcessId(),
                s_nPipes.fetch_add(1));
     name[sizeof name / sizeof name[0] - 1] = L'\0';
-    worker->m_hPipe.Reset(CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                           1, 4096, 4096, 0, nullptr));
+    worker->m_hPipe.Reset(CreateNamedPipeW(
+        name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr));
     if (worker->m_hPipe.Get() == INVALID_HANDLE_VALUE)
     {
         worker->m_hPipe.Detach();
@@ -240,8 +243,8 @@ std::unique_ptr<CWorkerProcess> CWorkerProcess::Start()
         client.Detach();
         return nullptr;
     }
-    CHandle sink(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                             0, nullptr));
+    CHandle sink(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                             nullptr));
     if (sink.Get() == INVALID_HANDLE_VALUE)
     {
         sink.Detach();
@@ -297,10 +300,10 @@ bool CWorkerProcess::OverLimit() const
         return false;
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(m_hProcess.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof counters))
+    if (!GetProcessMemoryInfo(m_hProcess.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
         return false;
-    return counters.PrivateUsage > m_nLimit;
+    // Wine gives another process's private bytes as 0 and its commit as the page-file figure.
+    return std::max<uint64_t>(counters.PrivateUsage, counters.PagefileUsage) > m_nLimit;
 }
 
 // The job limits what the process may commit, which real Windows enforces: an allocation past it
@@ -317,10 +320,9 @@ void CWorkerProcess::SetLimit(uint64_t budget)
         return;
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(m_hProcess.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof counters))
+    if (!GetProcessMemoryInfo(m_hProcess.Get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
         return;
-    uint64_t limit = counters.PrivateUsage + budget;
+    uint64_t limit = std::max<uint64_t>(counters.PrivateUsage, counters.PagefileUsage) + budget;
     if (sizeof(SIZE_T) < 8 && limit > 0xFFFFFFFFull)
         limit = 0xFFFFFFFFull;
     m_nLimit = limit;
@@ -435,24 +437,29 @@ bool CWorkerProcess::Exchange(const void* out, size_t outBytes, void* in, size_t
     return true;
 }
 
+// Whether the job has reported, since it was last asked, that its process went past its memory
+// limit (an allocation the limit refused).
+bool CWorkerProcess::JobReportedMemoryLimit()
+{
+    bool reported = false;
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED detail = nullptr;
+    while (m_hPort && GetQueuedCompletionStatus(m_hPort.Get(), &message, &key, &detail, 0))
+    {
+        if (message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT || message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT)
+            reported = true;
+    }
+    return reported;
+}
+
 // Why a worker that stopped answering ended: out of memory (its own exit code, the system's, the
 // job's report of its limit, or our watch), or a crash.
 WorkerEnd CWorkerProcess::EndOfDeath()
 {
     WaitForSingleObject(m_hProcess.Get(), 5000);
-    if (m_bKilledOverLimit)
+    if (m_bKilledOverLimit || JobReportedMemoryLimit())
         return WorkerEnd::OverBudget;
-    if (m_hPort)
-    {
-        DWORD message = 0;
-        ULONG_PTR key = 0;
-        LPOVERLAPPED detail = nullptr;
-        while (GetQueuedCompletionStatus(m_hPort.Get(), &message, &key, &detail, 0))
-        {
-            if (message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT || message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT)
-                return WorkerEnd::OverBudget;
-        }
-    }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(m_hProcess.Get(), &exitCode))
         return WorkerEnd::Crashed;
@@ -461,15 +468,14 @@ WorkerEnd CWorkerProcess::EndOfDeath()
     return EndOfExitCode(exitCode);
 }
 
-CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict, uint64_t budget,
-                                    uint64_t deadlineMs, const int* pbCancel)
+CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
+                                    const int* pbCancel)
 {
     if (WaitForSingleObject(m_hProcess.Get(), 0) == WAIT_OBJECT_0)
         return {WorkerEnd::Lost, 0, false};
     // The path travels as UTF-16, so that the worker opens the file this program's code page
     // names whatever its own code page is.
-    int wideLength = length == 0 ? 0
-                                 : MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
+    int wideLength = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
     if (length != 0 && wideLength <= 0)
         return {WorkerEnd::Replied, READ_ERR_OPEN, false};
     size_t pathBytes = static_cast<size_t>(wideLength) * sizeof(wchar_t);
@@ -490,7 +496,10 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     WorkerReply reply = {};
     if (!Exchange(nullptr, 0, &reply, sizeof reply, &watch, end))
         return {end, 0, false};
-    return {WorkerEnd::Replied, reply.nCode, (reply.nFlags & kReplyShortOfResources) != 0};
+    // A library that was refused memory by the job's limit may report the file as damaged; the
+    // job says so.
+    bool refused = (reply.nFlags & kReplyShortOfResources) != 0 || JobReportedMemoryLimit();
+    return {WorkerEnd::Replied, reply.nCode, refused};
 }
 #else
 namespace
@@ -626,13 +635,17 @@ private:
     bool m_bThread = false;
 };
 
-// Never destroyed: its thread lives to the end. A child made by fork() gets a new one, since the
-// thread is not in the child.
-CLauncher* g_pLauncher = new CLauncher;
+// Made on first use and never destroyed: its thread lives to the end. A child made by fork()
+// gets a new one, since the thread is not in the child.
+CLauncher*& LauncherPointer()
+{
+    static CLauncher* launcher = new CLauncher;
+    return launcher;
+}
 
 CLauncher& Launcher()
 {
-    return *g_pLauncher;
+    return *LauncherPointer();
 }
 } // namespace
 
@@ -726,8 +739,8 @@ bool CWorkerProcess::Receive(void* in, size_t inBytes, CReadWatch* watch, Worker
             end = EndOfDeath();
             return false;
         }
-        bool over = watch != nullptr ? watch->MustEnd(end)
-                                     : Clock::now() - started >= std::chrono::milliseconds(kStartMs);
+        bool over =
+            watch != nullptr ? watch->MustEnd(end) : Clock::now() - started >= std::chrono::milliseconds(kStartMs);
         if (over)
         {
             if (watch == nullptr)
@@ -758,8 +771,8 @@ WorkerEnd CWorkerProcess::EndOfDeath()
     return WorkerEnd::Crashed;
 }
 
-CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict, uint64_t budget,
-                                    uint64_t deadlineMs, const int* pbCancel)
+CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
+                                    const int* pbCancel)
 {
     if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0)
     {
@@ -798,8 +811,8 @@ void CWorker::Abandon()
 }
 #endif
 
-CWorkerResult CWorker::Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes,
-                             uint64_t deadlineMs, const int* pbCancel)
+CWorkerResult CWorker::Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes, uint64_t deadlineMs,
+                             const int* pbCancel)
 {
     if (length > kMostPathBytes)
         return {WorkerEnd::Replied, READ_ERR_OPEN, false};
@@ -815,11 +828,18 @@ struct CIdleWorkers
 };
 // Process-wide: workers outlive the run that started them. Never destroyed, so that no worker is
 // waited for while the program's statics go; the system ends the idle ones with the program.
-CIdleWorkers* g_pIdle = new CIdleWorkers;
+// When a worker last failed to start (milliseconds of the steady clock), 0 since one started.
+std::atomic<int64_t> g_nStartFailedAt{0};
+
+CIdleWorkers*& IdlePointer()
+{
+    static CIdleWorkers* idle = new CIdleWorkers;
+    return idle;
+}
 
 CIdleWorkers& Idle()
 {
-    return *g_pIdle;
+    return *IdlePointer();
 }
 
 #ifndef _WIN32
@@ -828,18 +848,26 @@ CIdleWorkers& Idle()
 // old structures are left as they are, since a thread of the parent may have held their locks.
 void ForgetWorkersInChild()
 {
-    for (std::unique_ptr<CWorker>& worker : g_pIdle->workers)
+    for (std::unique_ptr<CWorker>& worker : IdlePointer()->workers)
         worker->Abandon();
-    g_pIdle = new CIdleWorkers;
-    g_pLauncher = new CLauncher;
+    IdlePointer() = new CIdleWorkers;
+    LauncherPointer() = new CLauncher;
 }
-
-const bool g_bForkHandled = pthread_atfork(nullptr, nullptr, ForgetWorkersInChild) == 0;
 #endif
+
+// Once, before the first worker: what a child of fork() does with its parent's workers.
+void PrepareForFork()
+{
+#ifndef _WIN32
+    static const bool s_bPrepared = pthread_atfork(nullptr, nullptr, ForgetWorkersInChild) == 0;
+    (void)s_bPrepared;
+#endif
+}
 } // namespace
 
 std::unique_ptr<CWorker> TakeWorker(bool fresh)
 {
+    PrepareForFork();
     if (!fresh)
     {
         CIdleWorkers& idle = Idle();
@@ -851,9 +879,19 @@ std::unique_ptr<CWorker> TakeWorker(bool fresh)
             return worker;
         }
     }
+    // A worker program that did not start (a library it needs is missing, the system refused a
+    // process) is not tried again for a while: each file would wait for it otherwise.
+    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    int64_t failedAt = g_nStartFailedAt.load(std::memory_order_relaxed);
+    if (failedAt != 0 && now - failedAt < kRetryStartMs)
+        return nullptr;
     std::unique_ptr<CWorkerProcess> process = CWorkerProcess::Start();
     if (!process)
+    {
+        g_nStartFailedAt.store(now != 0 ? now : 1, std::memory_order_relaxed);
         return nullptr;
+    }
+    g_nStartFailedAt.store(0, std::memory_order_relaxed);
     return std::unique_ptr<CWorker>(new (std::nothrow) CWorker(std::move(process)));
 }
 
@@ -916,6 +954,7 @@ void SetWorkerProgram(const std::string& path)
     }
     if (previous == path)
         return;
+    g_nStartFailedAt.store(0, std::memory_order_relaxed);
     // Idle workers of the other program go.
     std::vector<std::unique_ptr<CWorker>> old;
     CIdleWorkers& idle = Idle();

@@ -24,8 +24,8 @@ enum class WorkerEnd
 struct CWorkerResult
 {
     WorkerEnd end;
-    int nCode;                // for Replied
-    bool bShortOfResources;   // for Replied: a library was refused memory or a thread on the way
+    int nCode;              // for Replied
+    bool bShortOfResources; // for Replied: a library was refused memory or a thread on the way
 };
 
 class CWorkerProcess;

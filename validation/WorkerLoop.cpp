@@ -200,7 +200,6 @@ volatile rlim_t g_nDataLimit = RLIM_INFINITY;
 // allocator's refusals cannot be seen, as under AddressSanitizer).
 constexpr uint64_t kNearLimitBytes = 64ull << 20;
 
-
 void PrepareProcess()
 {
     // Its own stack, so that a decoder that overflows the stack still ends as a crash.
@@ -332,76 +331,75 @@ void LimitMemory(uint64_t budget)
 // (an executable's definitions come before the C library's), is passed on unchanged, and a refusal
 // is noted, so that a library that turns a refused allocation or thread into a decode error does
 // not make a good file invalid. Memory is the C library's throughout; free is not wrapped.
-extern "C"
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+__attribute__((visibility("default"))) void* malloc(size_t size)
 {
-    void* __libc_malloc(size_t size);
-    void* __libc_calloc(size_t count, size_t size);
-    void* __libc_realloc(void* p, size_t size);
-    void* __libc_memalign(size_t alignment, size_t size);
+    void* p = __libc_malloc(size);
+    if (p == nullptr && size != 0)
+        NoteShortOfResources();
+    return p;
+}
 
-    __attribute__((visibility("default"))) void* malloc(size_t size)
-    {
-        void* p = __libc_malloc(size);
-        if (p == nullptr && size != 0)
-            NoteShortOfResources();
-        return p;
-    }
+__attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
+{
+    void* p = __libc_calloc(count, size);
+    if (p == nullptr && count != 0 && size != 0)
+        NoteShortOfResources();
+    return p;
+}
 
-    __attribute__((visibility("default"))) void* calloc(size_t count, size_t size)
-    {
-        void* p = __libc_calloc(count, size);
-        if (p == nullptr && count != 0 && size != 0)
-            NoteShortOfResources();
-        return p;
-    }
+__attribute__((visibility("default"))) void* realloc(void* old, size_t size)
+{
+    void* p = __libc_realloc(old, size);
+    if (p == nullptr && size != 0)
+        NoteShortOfResources();
+    return p;
+}
 
-    __attribute__((visibility("default"))) void* realloc(void* old, size_t size)
+__attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr && size != 0)
     {
-        void* p = __libc_realloc(old, size);
-        if (p == nullptr && size != 0)
-            NoteShortOfResources();
-        return p;
+        NoteShortOfResources();
+        return ENOMEM;
     }
+    *out = p;
+    return 0;
+}
 
-    __attribute__((visibility("default"))) int posix_memalign(void** out, size_t alignment, size_t size)
-    {
-        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0)
-            return EINVAL;
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr && size != 0)
-        {
-            NoteShortOfResources();
-            return ENOMEM;
-        }
-        *out = p;
-        return 0;
-    }
+__attribute__((visibility("default"))) void* aligned_alloc(size_t alignment, size_t size)
+{
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr && size != 0)
+        NoteShortOfResources();
+    return p;
+}
 
-    __attribute__((visibility("default"))) void* aligned_alloc(size_t alignment, size_t size)
-    {
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr && size != 0)
-            NoteShortOfResources();
-        return p;
-    }
+__attribute__((visibility("default"))) void* memalign(size_t alignment, size_t size)
+{
+    return aligned_alloc(alignment, size);
+}
 
-    __attribute__((visibility("default"))) void* memalign(size_t alignment, size_t size)
-    {
-        return aligned_alloc(alignment, size);
-    }
-
-    __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                                                              void* (*start)(void*), void* argument)
-    {
-        using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-        static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-        if (real == nullptr)
-            return EAGAIN;
-        int result = real(thread, attributes, start, argument);
-        if (result != 0)
-            NoteShortOfResources();
-        return result;
-    }
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                          void* (*start)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (real == nullptr)
+        return EAGAIN;
+    int result = real(thread, attributes, start, argument);
+    if (result != 0)
+        NoteShortOfResources();
+    return result;
+}
 }
 #endif
 

@@ -11,6 +11,15 @@
 // a TIFF-based raw file names must lie inside the file, and every lossless JPEG one must run to
 // its end), and counts the corrupt data LibRaw reports through its data-error callback; any of
 // them makes the file READ_ERR_INCOMPLETE.
+//
+// One rule is checked before LibRaw sees the file, strict or not: the colour filter pattern of a
+// TIFF-based raw file must be one LibRaw can read. A pattern of 36 values without a 6 x 6
+// declaration makes the linked LibRaw write over its own state until the process crashes. And
+// LibRaw reads other patterns into memory it never clears, looking each value up in a table it
+// fills only for the file's plane colours: a pattern whose bytes lie past the end of the file, or
+// one that names a colour the plane colours do not, gives it whatever that memory held, and the
+// same file opens or not from one read to the next. Without its pattern a mosaic cannot be
+// rendered, so such a file is invalid (READ_ERR_RAW).
 #include "validation/decoders/RawDecoder.h"
 
 #include "common/HeapBuffer.h"
@@ -89,6 +98,10 @@ constexpr uint16_t kTagStripByteCounts = 279;
 constexpr uint16_t kTagTileOffsets = 324;
 constexpr uint16_t kTagTileByteCounts = 325;
 constexpr uint16_t kTagSubIfds = 330;
+constexpr uint16_t kTagCfaRepeatPatternDim = 33421;
+constexpr uint16_t kTagCfaPattern = 33422;
+constexpr uint16_t kTagKodakCfaPattern = 64777; // read by LibRaw as the same tag
+constexpr uint16_t kTagCfaPlaneColor = 50710;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
@@ -140,6 +153,7 @@ public:
         return value;
     }
 
+    uint8_t Byte(size_t offset) const { return m_pBytes[offset]; }
     size_t Size() const { return m_nSize; }
 
 private:
@@ -243,11 +257,18 @@ bool PiecesSound(const CTiffView& tiff, const uint8_t* pBytes, const ValueList& 
     return true;
 }
 
-// True when a directory of a TIFF-based raw file (the chain from the header and every
-// sub-directory) names a strip or tile that reaches past the end of the file, or one of lossless
-// JPEG data whose stream breaks off. A directory that does not lie inside the file is passed
-// over: what it would describe is not known.
-bool PiecesDamaged(const uint8_t* pBytes, size_t size)
+// What the walk does with a directory whose entries run past the end of the file.
+enum class CutDirectory
+{
+    PassOver,       // what it would describe is not known
+    ReadItsEntries, // the entries inside the file, as LibRaw reads them before it stops
+};
+
+// Whether any directory of a TIFF-based raw file (the chain from the header and every
+// sub-directory) makes damaged(tiff, entries, entryCount) true. A directory that does not lie
+// inside the file is passed over, and one cut short as `cut` says.
+template <class TRule>
+bool AnyDirectoryDamaged(const uint8_t* pBytes, size_t size, TRule damaged, CutDirectory cut = CutDirectory::PassOver)
 {
     CTiffView tiff(pBytes, size);
     uint32_t first = 0;
@@ -269,23 +290,181 @@ bool PiecesDamaged(const uint8_t* pBytes, size_t size)
         visited[visitedCount++] = ifd;
         uint16_t entryCount = tiff.Load16(ifd);
         uint64_t entries = uint64_t{ifd} + 2;
-        if (!tiff.Holds(entries, uint64_t{entryCount} * kIfdEntryBytes + 4))
-            continue;
-        ValueList compression = FindList(tiff, entries, entryCount, kTagCompression);
-        bool losslessJpeg = compression.nCount == 1 && ValueAt(tiff, compression, 0) == kCompressionLosslessJpeg;
-        if (!PiecesSound(tiff, pBytes, FindList(tiff, entries, entryCount, kTagStripOffsets),
-                         FindList(tiff, entries, entryCount, kTagStripByteCounts), losslessJpeg) ||
-            !PiecesSound(tiff, pBytes, FindList(tiff, entries, entryCount, kTagTileOffsets),
-                         FindList(tiff, entries, entryCount, kTagTileByteCounts), losslessJpeg))
+        bool whole = tiff.Holds(entries, uint64_t{entryCount} * kIfdEntryBytes + 4);
+        if (!whole)
+        {
+            if (cut == CutDirectory::PassOver)
+                continue;
+            entryCount = static_cast<uint16_t>((size - entries) / kIfdEntryBytes); // fewer than it says
+        }
+        if (damaged(tiff, entries, entryCount))
             return true;
         ValueList subIfds = FindList(tiff, entries, entryCount, kTagSubIfds);
         for (uint32_t i = 0; i < subIfds.nCount && pendingCount < kMaxIfds; ++i)
             pending[pendingCount++] = ValueAt(tiff, subIfds, i);
+        if (!whole)
+            continue; // no link to the next directory
         uint32_t next = tiff.Load32(static_cast<size_t>(entries + uint64_t{entryCount} * kIfdEntryBytes));
         if (pendingCount < kMaxIfds)
             pending[pendingCount++] = next;
     }
     return false;
+}
+
+// True when a directory names a strip or tile that reaches past the end of the file, or one of
+// lossless JPEG data whose stream breaks off.
+bool PiecesDamaged(const uint8_t* pBytes, size_t size)
+{
+    return AnyDirectoryDamaged(pBytes, size, [pBytes](const CTiffView& tiff, uint64_t entries, uint16_t entryCount) {
+        ValueList compression = FindList(tiff, entries, entryCount, kTagCompression);
+        bool losslessJpeg = compression.nCount == 1 && ValueAt(tiff, compression, 0) == kCompressionLosslessJpeg;
+        return !PiecesSound(tiff, pBytes, FindList(tiff, entries, entryCount, kTagStripOffsets),
+                            FindList(tiff, entries, entryCount, kTagStripByteCounts), losslessJpeg) ||
+               !PiecesSound(tiff, pBytes, FindList(tiff, entries, entryCount, kTagTileOffsets),
+                            FindList(tiff, entries, entryCount, kTagTileByteCounts), losslessJpeg);
+    });
+}
+
+// --- the colour filter pattern, as LibRaw reads it ------------------------------------------
+// LibRaw gives up on a directory of more entries, and passes over an entry of more than 8 values
+// whose values would end beyond twice the file's size.
+constexpr uint16_t kMaxLibRawEntries = 512;
+constexpr size_t kMaxPatternBytes = 16;
+constexpr uint32_t kXTransPatternBytes = 36; // a 6 x 6 pattern
+constexpr uint16_t kXTransSide = 6;
+
+// The bytes of one value of each TIFF type, as LibRaw sizes an entry (1 for a type it does not know).
+uint32_t TypeBytes(uint16_t type)
+{
+    static constexpr std::array<uint8_t, 19> kBytes = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 2, 8, 8, 8, 8};
+    return type < kBytes.size() ? kBytes[type] : 1;
+}
+
+// Where LibRaw reads an entry's values: in the entry when they fit in 4 bytes, else at its offset.
+// False when LibRaw passes over the entry.
+bool EntryValues(const CTiffView& tiff, size_t entry, uint64_t* pAt, uint32_t* pCount)
+{
+    uint32_t count = tiff.Load32(entry + kOffEntryCount);
+    // LibRaw's product is 32-bit and wraps: so does this one.
+    uint32_t bytes = static_cast<uint32_t>(count * TypeBytes(tiff.Load16(entry + kOffEntryType)));
+    uint64_t at = bytes > 4 ? tiff.Load32(entry + kOffEntryValue) : entry + kOffEntryValue;
+    at = std::min<uint64_t>(at, tiff.Size()); // LibRaw's memory stream stops a seek at its end
+    if (count > 8 && at + count > uint64_t{2} * tiff.Size())
+        return false;
+    *pAt = at;
+    *pCount = count;
+    return true;
+}
+
+// Whether a directory declares a 6 x 6 pattern (CFARepeatPatternDim), which turns LibRaw's
+// reading of the pattern into that of an X-Trans sensor, for this directory and every one after.
+bool DeclaresXTrans(const CTiffView& tiff, uint64_t entries, uint16_t entryCount)
+{
+    for (uint16_t i = 0; i < entryCount; ++i)
+    {
+        size_t entry = static_cast<size_t>(entries + uint64_t{i} * kIfdEntryBytes);
+        uint64_t at = 0;
+        uint32_t count = 0;
+        if (tiff.Load16(entry + kOffEntryTag) == kTagCfaRepeatPatternDim && EntryValues(tiff, entry, &at, &count) &&
+            tiff.Holds(at, 4) && tiff.Load16(static_cast<size_t>(at)) == kXTransSide &&
+            tiff.Load16(static_cast<size_t>(at + 2)) == kXTransSide)
+            return true;
+    }
+    return false;
+}
+
+// True when LibRaw cannot read a directory's colour filter pattern. Two ways:
+// - a pattern of 36 values that no 6 x 6 declaration comes with (and every Kodak one of 36):
+//   the linked LibRaw then stores them as X-Trans rows past the end of its first row, and its
+//   optimised loop goes on writing over the library's own state until the process crashes;
+// - a pattern that it reads into memory it never cleared: one whose bytes lie past the end of
+//   the file, one that names a colour outside the plane colours in force, or plane colours with
+//   no pattern before them.
+// A file that declares a 6 x 6 pattern anywhere (xTransFile) is left to LibRaw: which of its
+// directories LibRaw reads as X-Trans depends on the order it reads them in.
+bool PatternUnreadable(const CTiffView& tiff, uint64_t entries, uint16_t entryCount, bool xTransFile)
+{
+    if (entryCount > kMaxLibRawEntries)
+        return false;
+    std::array<uint8_t, kMaxPatternBytes> pattern{};
+    size_t patternBytes = 0; // 0: no pattern read in this directory yet
+    std::array<uint8_t, 4> planeColors = {0, 1, 2, 3};
+    size_t colorCount = 0;
+    for (uint16_t i = 0; i < entryCount; ++i)
+    {
+        size_t entry = static_cast<size_t>(entries + uint64_t{i} * kIfdEntryBytes);
+        uint16_t tag = tiff.Load16(entry + kOffEntryTag);
+        if (tag != kTagCfaPattern && tag != kTagKodakCfaPattern && tag != kTagCfaPlaneColor)
+            continue;
+        uint64_t at = 0;
+        uint32_t count = 0;
+        if (!EntryValues(tiff, entry, &at, &count))
+            continue;
+        if (count == kXTransPatternBytes && tag != kTagCfaPlaneColor)
+        {
+            if (tag == kTagKodakCfaPattern || !xTransFile)
+                return true;
+            continue;
+        }
+        if (xTransFile && tag != kTagKodakCfaPattern)
+            continue;
+        if (tag == kTagCfaPlaneColor)
+        {
+            colorCount = std::min<size_t>(count, planeColors.size());
+            for (size_t c = 0; c < colorCount && tiff.Holds(at + c, 1); ++c)
+                planeColors[c] = tiff.Byte(static_cast<size_t>(at + c));
+            if (patternBytes == 0)
+                return true;
+        }
+        else
+        {
+            if (count == 0)
+                continue;
+            patternBytes = std::min<size_t>(count, kMaxPatternBytes);
+            if (!tiff.Holds(at, patternBytes))
+                return true;
+            for (size_t k = 0; k < patternBytes; ++k)
+                pattern[k] = tiff.Byte(static_cast<size_t>(at + k));
+            // The colours the pattern uses, counted as LibRaw counts them: values above 31 are
+            // passed over, and the count stops at 4.
+            unsigned used = 0;
+            colorCount = 0;
+            for (size_t k = 0; k < patternBytes && colorCount < 4; ++k)
+            {
+                if (pattern[k] > 31)
+                    continue;
+                colorCount += (used & (1u << pattern[k])) == 0 ? 1 : 0;
+                used |= 1u << pattern[k];
+            }
+            if (used == 070)
+                planeColors = {3, 4, 5, planeColors[3]}; // cyan, magenta, yellow
+            if (used == 072)
+                planeColors = {5, 3, 4, 1}; // green, magenta, cyan, yellow
+        }
+        // Every value of the pattern must be one of the plane colours in force.
+        for (size_t k = 0; k < kMaxPatternBytes; ++k)
+        {
+            uint8_t value = pattern[k % patternBytes];
+            bool named = false;
+            for (size_t c = 0; c < colorCount; ++c)
+                named = named || planeColors[c] == value;
+            if (!named)
+                return true;
+        }
+    }
+    return false;
+}
+
+// True when the colour filter pattern of a TIFF-based raw file is one LibRaw cannot read.
+bool PatternDamaged(const uint8_t* pBytes, size_t size)
+{
+    bool xTransFile = AnyDirectoryDamaged(pBytes, size, DeclaresXTrans, CutDirectory::ReadItsEntries);
+    return AnyDirectoryDamaged(
+        pBytes, size,
+        [xTransFile](const CTiffView& tiff, uint64_t entries, uint16_t entryCount) {
+            return PatternUnreadable(tiff, entries, entryCount, xTransFile);
+        },
+        CutDirectory::ReadItsEntries);
 }
 
 // The rendered image into the block: 8-bit RGB, or grey (a monochrome camera) as RGB.
@@ -352,6 +531,8 @@ int DecodeStream(RawSource source, uint32_t* width, uint32_t* height, CImageBloc
     int code = ReadStreamBytes(source.pFile, &bytes, &size);
     if (code != READ_OK)
         return code;
+    if (PatternDamaged(bytes.Get(), size))
+        return READ_ERR_RAW;
     // LibRaw's own memory-error handler writes to the console; none is wanted.
     CRawData raw(libraw_init(LIBRAW_OPIONS_NO_MEMERR_CALLBACK | LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
     if (!raw)
