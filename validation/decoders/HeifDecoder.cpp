@@ -19,6 +19,7 @@
 #include "validation/decoders/StreamBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -687,34 +688,38 @@ void ReadReferences(const uint8_t* pBytes, const IsoBoxView& iref, CItemGraph* p
     }
 }
 
-// The data of an item whose first extent holds it: in the file (construction method 0) or in the
-// meta box's item data box (1). Null when the item location box does not say, or not plainly.
-const uint8_t* ItemData(const uint8_t* pBytes, size_t size, const IsoBoxView& iloc, const IsoBoxView* pIdat,
-                        uint32_t item, size_t* pLength)
+// The first bytes of an item's data (up to kDataHeadBytes, into pHead) and its whole length, as
+// libheif gathers them: every extent in turn, each in the file (construction method 0) or in the
+// meta box's item data box (1). False when the item location box does not say, or libheif would
+// not read the data.
+constexpr size_t kDataHeadBytes = 16;
+
+bool ItemDataHead(const uint8_t* pBytes, size_t size, const IsoBoxView& iloc, const IsoBoxView* pIdat, uint32_t item,
+                  std::array<uint8_t, kDataHeadBytes>* pHead, uint64_t* pLength)
 {
     const uint8_t* pAt = pBytes + iloc.nBody;
     const uint8_t* pEnd = pBytes + iloc.nEnd;
     if (pEnd - pAt < static_cast<ptrdiff_t>(kFullBoxBytes + 2))
-        return nullptr;
+        return false;
     uint8_t version = pAt[0];
-    size_t offsetBytes = pAt[kFullBoxBytes] >> 4;
-    size_t lengthBytes = pAt[kFullBoxBytes] & 0xF;
-    size_t baseBytes = pAt[kFullBoxBytes + 1] >> 4;
-    size_t indexBytes = version >= 1 ? (pAt[kFullBoxBytes + 1] & 0xF) : 0;
-    for (size_t field : {offsetBytes, lengthBytes, baseBytes, indexBytes})
-        if (field != 0 && field != 4 && field != 8)
-            return nullptr;
+    // A field of a size other than 4 or 8 bytes is not there (libheif reads none, and takes 0);
+    // the extents' index exists from version 2 on.
+    auto fieldBytes = [](size_t bytes) { return bytes == 4 || bytes == 8 ? bytes : 0; };
+    size_t offsetBytes = fieldBytes(pAt[kFullBoxBytes] >> 4);
+    size_t lengthBytes = fieldBytes(pAt[kFullBoxBytes] & 0xF);
+    size_t baseBytes = fieldBytes(pAt[kFullBoxBytes + 1] >> 4);
+    size_t indexBytes = version >= 2 ? fieldBytes(pAt[kFullBoxBytes + 1] & 0xF) : 0;
     size_t idBytes = version < 2 ? 2 : 4;
     pAt += kFullBoxBytes + 2;
     if (pEnd - pAt < static_cast<ptrdiff_t>(idBytes))
-        return nullptr;
+        return false;
     uint64_t count = LoadBE(pAt, idBytes);
     pAt += idBytes;
     for (uint64_t i = 0; i < count; ++i)
     {
         size_t fixed = idBytes + (version >= 1 ? 2 : 0) + 2 + baseBytes + 2;
         if (pEnd - pAt < static_cast<ptrdiff_t>(fixed))
-            return nullptr;
+            return false;
         auto id = static_cast<uint32_t>(LoadBE(pAt, idBytes));
         size_t at = idBytes;
         unsigned method = version >= 1 ? (LoadBE16(pAt + at) & 0xF) : 0;
@@ -725,42 +730,46 @@ const uint8_t* ItemData(const uint8_t* pBytes, size_t size, const IsoBoxView& il
         at += 2;
         size_t extentBytes = indexBytes + offsetBytes + lengthBytes;
         if (static_cast<uint64_t>(pEnd - pAt - static_cast<ptrdiff_t>(at)) < uint64_t{extents} * extentBytes)
-            return nullptr;
-        if (id == item && extents > 0)
+            return false;
+        if (id == item)
         {
-            const uint8_t* pExtent = pAt + at + indexBytes;
-            uint64_t offset = base + LoadBE(pExtent, offsetBytes);
-            uint64_t length = LoadBE(pExtent + offsetBytes, lengthBytes);
-            // Where the offset counts from, and how far the data may reach: the file; or the
-            // item data box's body, up to the box's whole size from there (libheif's bound,
-            // which reaches past the body by the header's bytes) and the end of the file.
-            size_t begin = 0;
-            uint64_t reach = size;
-            if (method == 1)
+            *pLength = 0;
+            for (uint32_t e = 0; e < extents; ++e)
             {
-                if (pIdat == nullptr)
-                    return nullptr;
-                begin = pIdat->nBody;
-                reach = std::min<uint64_t>(pIdat->nEnd - pIdat->nStart, size - begin);
+                const uint8_t* pExtent = pAt + at + size_t{e} * extentBytes + indexBytes;
+                uint64_t offset = base + LoadBE(pExtent, offsetBytes);
+                uint64_t length = LoadBE(pExtent + offsetBytes, lengthBytes);
+                // Where the offset counts from, and how far the data may reach: the file; or the
+                // item data box's body, up to the box's whole size from there (libheif's bound,
+                // which reaches past the body by the header's bytes) and the end of the file.
+                size_t begin = 0;
+                uint64_t reach = size;
+                if (method == 1)
+                {
+                    if (pIdat == nullptr)
+                        return false;
+                    begin = pIdat->nBody;
+                    reach = std::min<uint64_t>(pIdat->nEnd - pIdat->nStart, size - begin);
+                }
+                else if (method != 0)
+                {
+                    return false;
+                }
+                if (offset > reach || length > reach - offset)
+                    return false;
+                for (uint64_t b = 0; b < length && *pLength + b < kDataHeadBytes; ++b)
+                    (*pHead)[static_cast<size_t>(*pLength + b)] = pBytes[begin + static_cast<size_t>(offset + b)];
+                *pLength += length;
             }
-            else if (method != 0)
-            {
-                return nullptr;
-            }
-            if (length == 0)
-                length = reach - std::min<uint64_t>(offset, reach); // to the end
-            if (offset > reach || length > reach - offset)
-                return nullptr;
-            *pLength = static_cast<size_t>(length);
-            return pBytes + begin + static_cast<size_t>(offset);
+            return true;
         }
         pAt += at + size_t{extents} * extentBytes;
     }
-    return nullptr;
+    return false;
 }
 
 // The canvas a grid or an overlay declares, in pixels; 0 when its data says nothing readable.
-uint64_t CanvasPixels(const std::string& type, const uint8_t* pData, size_t length)
+uint64_t CanvasPixels(const std::string& type, const uint8_t* pData, uint64_t length)
 {
     size_t flags = type == "grid" ? kOffGridFlags : kOffOverlayFlags;
     size_t sizes = type == "grid" ? kOffGridSize : kOffOverlaySize;
@@ -793,10 +802,10 @@ void ReadItemGraph(const uint8_t* pBytes, size_t size, CItemGraph* pGraph)
     {
         if (type == "iden")
             continue;
-        size_t length = 0;
-        const uint8_t* pData = ItemData(pBytes, size, iloc, haveIdat ? &idat : nullptr, item, &length);
-        if (pData != nullptr)
-            pGraph->canvas[item] = CanvasPixels(type, pData, length);
+        std::array<uint8_t, kDataHeadBytes> head{};
+        uint64_t length = 0;
+        if (ItemDataHead(pBytes, size, iloc, haveIdat ? &idat : nullptr, item, &head, &length))
+            pGraph->canvas[item] = CanvasPixels(type, head.data(), std::min<uint64_t>(length, kDataHeadBytes));
     }
 }
 
