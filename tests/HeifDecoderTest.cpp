@@ -334,6 +334,16 @@ TEST(HeifDecoder, AGridCanvasAbove2To28PixelsIsNotDecoded)
         heic.at(field + 1) = 0x20;
     }
     EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
+    // The same where the item location box (version 1) names an index size of 5 bytes: libheif
+    // reads extents' indexes from version 2 on only, and the grid's data where it is (found by
+    // fuzz_Heif). The box's full box fields, then its sizes: offset and length, base and index.
+    const std::string iloc = "iloc";
+    auto location = std::search(heic.begin(), heic.end(), iloc.begin(), iloc.end());
+    ASSERT_NE(location, heic.end());
+    size_t sizes = static_cast<size_t>(location - heic.begin()) + 4 + 4;
+    ASSERT_EQ(heic.at(sizes + 1), 0x40) << "4-byte base offsets, no index";
+    heic.at(sizes + 1) = 0x45;
+    EXPECT_EQ(Code<CHeifDecoder>(heic, false, "image.heic"), READ_ERR_MEMORY);
 }
 
 TEST(HeifDecoder, AGridCanvasReadPastTheItemDataBoxIsHeldToTheSizeRule)
