@@ -18,6 +18,7 @@
 #include "common/BatchCall.h"
 #include "include/Kelvash.h"
 #include "kit/LibraryImages.h"
+#include "kit/Processes.h"
 #include "validation/Worker.h"
 
 #include <chrono>
@@ -32,9 +33,7 @@
 
 #ifdef _WIN32
 #include <psapi.h>
-#include <tlhelp32.h>
 #else
-#include <dirent.h>
 #include <sys/resource.h>
 #endif
 
@@ -148,14 +147,7 @@ int MakeSmall(const std::string& folder, int count)
 // most one image block holds is 2 GB).
 int MakeLarge(const std::string& folder, int count)
 {
-    PngImage image;
-    image.width = 25000;
-    image.height = 25000;
-    image.colorType = PNG_COLOR_TYPE_GRAY;
-    image.bitDepth = 1;
-    image.packed.assign(static_cast<size_t>(image.width / 8) * image.height, 0x5A);
-    image.idatBytes = 1 << 20;
-    Bytes png = WritePng(image);
+    Bytes png = WriteLargePng(25000, 25000);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
     {
@@ -174,46 +166,8 @@ int MakeLarge(const std::string& folder, int count)
 long WorkersPeakKiB()
 {
     long total = 0;
-#ifdef _WIN32
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-    {
-        if (entry.th32ParentProcessID != GetCurrentProcessId())
-            continue;
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
-        if (process == nullptr)
-            continue;
-        PROCESS_MEMORY_COUNTERS counters = {};
-        counters.cb = sizeof counters;
-        if (GetProcessMemoryInfo(process, &counters, sizeof counters))
-            total += static_cast<long>(counters.PeakWorkingSetSize / 1024);
-        CloseHandle(process);
-    }
-    CloseHandle(snapshot);
-#else
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
-    {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
-        for (long pid = 0; children >> pid;)
-        {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(status, line);)
-            {
-                if (line.compare(0, 6, "VmHWM:") == 0)
-                    total += std::atol(line.c_str() + 6);
-            }
-        }
-    }
-    if (tasks != nullptr)
-        closedir(tasks);
-#endif
+    for (ProcessId pid : ChildProcessIds())
+        total += ProcessPeakKiB(pid);
     return total;
 }
 

@@ -339,6 +339,18 @@ Bytes WritePng(const PngImage& image)
     return out;
 }
 
+Bytes WriteLargePng(uint32_t width, uint32_t height)
+{
+    PngImage image;
+    image.width = width;
+    image.height = height;
+    image.colorType = PNG_COLOR_TYPE_GRAY;
+    image.bitDepth = 1;
+    image.packed.assign(static_cast<size_t>(width / 8) * height, 0x5A);
+    image.idatBytes = 1 << 20;
+    return WritePng(image);
+}
+
 std::vector<PngChunk> PngChunks(const Bytes& png)
 {
     std::vector<PngChunk> chunks;

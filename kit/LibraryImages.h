@@ -67,6 +67,9 @@ struct PngImage
 };
 
 Bytes WritePng(const PngImage& image);
+// A good PNG whose image decodes to width x height x 3 bytes in a file of a few hundred KB: 1-bit
+// grey of one repeated byte (width a multiple of 8), for reads that ask for much memory.
+Bytes WriteLargePng(uint32_t width, uint32_t height);
 
 struct PngChunk
 {

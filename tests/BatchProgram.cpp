@@ -5,6 +5,7 @@
 // worker outlives it either way.
 #include "common/BatchCall.h"
 #include "include/Kelvash.h"
+#include "kit/Processes.h"
 
 #include <csignal>
 #include <cstdio>
@@ -12,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <tlhelp32.h>
-#else
-#include <dirent.h>
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -28,37 +26,8 @@ int main(int argc, char** argv)
     CBatchCall call(list);
     KelvashSetThreadCount(3);
     call.Run();
-#ifdef _WIN32
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot != INVALID_HANDLE_VALUE && Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry))
-    {
-        if (entry.th32ParentProcessID == GetCurrentProcessId())
-            std::printf("%lu\n", entry.th32ProcessID);
-    }
-    if (snapshot != INVALID_HANDLE_VALUE)
-        CloseHandle(snapshot);
-#else
-    // The workers are children of this process (of its launching thread).
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
-    {
-        if (task->d_name[0] == '.')
-            continue;
-        std::string file = std::string("/proc/self/task/") + task->d_name + "/children";
-        if (FILE* children = std::fopen(file.c_str(), "r"))
-        {
-            long pid = 0;
-            while (std::fscanf(children, "%ld", &pid) == 1)
-                std::printf("%ld\n", pid);
-            std::fclose(children);
-        }
-    }
-    if (tasks != nullptr)
-        closedir(tasks);
-#endif
+    for (ProcessId pid : ChildProcessIds())
+        std::printf("%lu\n", pid);
     std::fflush(stdout);
     if (std::strcmp(argv[1], "kill") == 0)
     {

@@ -5,16 +5,14 @@
 // MisbehavingWorker.cpp) stands in for a decoder that does each of these on purpose.
 #include "kit/BmpBuilder.h"
 #include "kit/LibraryImages.h"
+#include "kit/Processes.h"
 #include "tests/BatchRun.h"
 
 #include <chrono>
 #include <thread>
 
-#ifdef _WIN32
-#include <tlhelp32.h>
-#else
+#ifndef _WIN32
 #include <csignal>
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -79,18 +77,6 @@ Bytes GoodBmp()
     return BmpBuilder().Size(5, 3).Build();
 }
 
-// A good PNG whose image takes 8000 x 8000 x 3 bytes (192 MB) to decode, in a file of a few KB.
-Bytes LargePng()
-{
-    PngImage image;
-    image.width = 8000;
-    image.height = 8000;
-    image.colorType = PNG_COLOR_TYPE_GRAY;
-    image.bitDepth = 1;
-    image.packed.assign(static_cast<size_t>(image.width / 8) * image.height, 0x55);
-    image.idatBytes = 1 << 20;
-    return WritePng(image);
-}
 } // namespace
 
 // Every outcome in one run, among good and damaged files, on one thread and on several: a crash
@@ -189,7 +175,8 @@ TEST(BatchWorkers, StopDuringAHungFileEndsTheRunPromptly)
 TEST(BatchWorkers, AFileThatNeedsMoreThanTheBudgetIsNotChecked)
 {
     CTempFolder folder;
-    std::vector<std::string> paths = {folder.Write("large.png", LargePng()), folder.Write("small.bmp", GoodBmp())};
+    std::vector<std::string> paths = {folder.Write("large.png", WriteLargePng(8000, 8000)),
+                                      folder.Write("small.bmp", GoodBmp())};
     CGlobalBlock list(CreatePathList(paths));
     {
         CBudget budget(64);
@@ -241,43 +228,10 @@ TEST(BatchWorkers, SettingTheBudgetReturnsThePreviousOne)
 
 namespace
 {
-using ProcessId = unsigned long;
-
 // The worker processes this process has now.
 std::vector<ProcessId> Workers()
 {
-    std::vector<ProcessId> workers;
-#ifdef _WIN32
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot != INVALID_HANDLE_VALUE && Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry))
-    {
-        if (entry.th32ParentProcessID == GetCurrentProcessId())
-            workers.push_back(entry.th32ProcessID);
-    }
-    if (snapshot != INVALID_HANDLE_VALUE)
-        CloseHandle(snapshot);
-#else
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* task = tasks != nullptr ? readdir(tasks) : nullptr)
-    {
-        if (task->d_name[0] == '.')
-            continue;
-        std::string file = std::string("/proc/self/task/") + task->d_name + "/children";
-        if (FILE* children = std::fopen(file.c_str(), "r"))
-        {
-            long pid = 0;
-            while (std::fscanf(children, "%ld", &pid) == 1)
-                workers.push_back(static_cast<ProcessId>(pid));
-            std::fclose(children);
-        }
-    }
-    if (tasks != nullptr)
-        closedir(tasks);
-#endif
-    return workers;
+    return ChildProcessIds();
 }
 
 void KillFromOutside(ProcessId pid)

@@ -96,12 +96,5 @@ int Misbehave(const char* path, bool strict)
 
 int main(int argc, char** argv)
 {
-#ifndef _WIN32
-    if (argc < 2 || std::strtol(argv[1], nullptr, 10) != static_cast<long>(getppid()))
-        return 1;
-#else
-    (void)argc;
-    (void)argv;
-#endif
-    return RunWorkerLoop(Misbehave);
+    return RunWorkerLoop(argc, argv, Misbehave);
 }

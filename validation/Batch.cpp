@@ -98,9 +98,12 @@ CTry JudgeFile(std::unique_ptr<CWorker>& worker, const PathSpan& path, bool stri
     for (int start = 0; start < 2; ++start)
     {
         if (!worker)
+        {
             worker = TakeWorker(start > 0);
-        if (!worker)
-            break;
+            if (!worker)
+                break;
+            worker->FollowCallerPriority();
+        }
         CWorkerResult result = worker->Check(path.pszText, path.nLength, strict, budget,
                                              ReadDeadlineMs(FileBytesOf(path.pszText)), pbCancel);
         if (result.end != WorkerEnd::Replied)
@@ -190,8 +193,8 @@ public:
             if (m_codes[index] != kReadAgainAlone)
                 continue;
             Show(index);
-            if (!worker)
-                worker = TakeWorker(); // a worker that judged nothing of this file before
+            if (!worker && (worker = TakeWorker()) != nullptr) // one that judged nothing of this file
+                worker->FollowCallerPriority();
             CTry tried = JudgeFile(worker, m_paths[index], m_bStrict, m_nAloneBudget, true, m_record.pbCancel);
             m_codes[index] = tried.nCode;
             if (tried.bStopped || StopRequested(m_record.pbCancel))

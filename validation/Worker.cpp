@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <climits>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +122,13 @@ private:
     Clock::time_point m_stopSeen;
 };
 
+// A worker that died before it took the latest request was gone: nothing of that file was read.
+WorkerEnd TakenOrLost(const WorkerState* state, uint32_t sent, WorkerEnd end)
+{
+    bool died = end == WorkerEnd::Crashed || end == WorkerEnd::OverBudget;
+    return died && __atomic_load_n(&state->nTaken, __ATOMIC_ACQUIRE) != sent ? WorkerEnd::Lost : end;
+}
+
 WorkerEnd EndOfExitCode(unsigned long exitCode)
 {
     return exitCode == static_cast<unsigned long>(kExitOutOfMemory) ? WorkerEnd::OverBudget : WorkerEnd::Crashed;
@@ -174,17 +182,22 @@ class CWorkerProcess
 {
 public:
     static std::unique_ptr<CWorkerProcess> Start();
-    ~CWorkerProcess() { Kill(); }
+    ~CWorkerProcess()
+    {
+        Kill();
+        if (m_pState != nullptr)
+            UnmapViewOfFile(m_pState);
+    }
 
     CWorkerResult Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
                         const int* pbCancel);
+    void FollowPriority();
 
 private:
     bool Exchange(const void* out, size_t outBytes, void* in, size_t inBytes, CReadWatch* watch, WorkerEnd& end);
     bool Wait(HANDLE hEvent, CReadWatch* watch, DWORD startMs, WorkerEnd& end);
     bool OverLimit() const;
     void SetLimit(uint64_t budget);
-    void FollowPriority();
     bool JobReportedMemoryLimit();
     WorkerEnd EndOfDeath();
     void Kill()
@@ -201,7 +214,10 @@ private:
     CHandle m_hPort;
     CHandle m_hPipe;
     CHandle m_hEvent;
-    uint64_t m_nLimit = 0; // the committed memory the process may hold; 0: none set
+    CHandle m_hState;
+    WorkerState* m_pState = nullptr; // the shared page, mapped while the worker lives
+    uint32_t m_nSent = 0;            // requests sent
+    uint64_t m_nLimit = 0;           // the committed memory the process may hold; 0: none set
     uint64_t m_nBudget = 0;
     unsigned m_nReads = 0;
     DWORD m_dwPriorityClass = NORMAL_PRIORITY_CLASS;
@@ -273,7 +289,17 @@ std::unique_ptr<CWorkerProcess> CWorkerProcess::Start()
     startup.hStdInput = client.Get();
     startup.hStdOutput = client.Get();
     startup.hStdError = sink.Get();
-    std::wstring commandLine = L"\"" + program + L"\"";
+    worker->m_hState.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0,
+                                              static_cast<DWORD>(kWorkerStateBytes), nullptr));
+    if (!worker->m_hState)
+        return nullptr;
+    worker->m_pState =
+        static_cast<WorkerState*>(MapViewOfFile(worker->m_hState.Get(), FILE_MAP_WRITE, 0, 0, kWorkerStateBytes));
+    if (worker->m_pState == nullptr)
+        return nullptr;
+    std::wstring commandLine =
+        L"\"" + program + L"\" " +
+        std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(worker->m_hState.Get())));
     PROCESS_INFORMATION started = {};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started))
@@ -392,8 +418,7 @@ bool CWorkerProcess::Exchange(const void* out, size_t outBytes, void* in, size_t
     if (outBytes > 0)
     {
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = m_hEvent.Get();
-        ResetEvent(m_hEvent.Get());
+        overlapped.hEvent = m_hEvent.Get(); // the call resets it
         DWORD put = 0;
         if (!WriteFile(m_hPipe.Get(), out, static_cast<DWORD>(outBytes), &put, &overlapped) &&
             GetLastError() != ERROR_IO_PENDING)
@@ -411,8 +436,7 @@ bool CWorkerProcess::Exchange(const void* out, size_t outBytes, void* in, size_t
     while (inBytes > 0)
     {
         OVERLAPPED overlapped = {};
-        overlapped.hEvent = m_hEvent.Get();
-        ResetEvent(m_hEvent.Get());
+        overlapped.hEvent = m_hEvent.Get(); // the call resets it
         DWORD got = 0;
         if (!ReadFile(m_hPipe.Get(), bytes, static_cast<DWORD>(inBytes), &got, &overlapped) &&
             GetLastError() != ERROR_IO_PENDING)
@@ -471,8 +495,7 @@ WorkerEnd CWorkerProcess::EndOfDeath()
 CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
                                     const int* pbCancel)
 {
-    if (WaitForSingleObject(m_hProcess.Get(), 0) == WAIT_OBJECT_0)
-        return {WorkerEnd::Lost, 0, false};
+    // (A worker that is gone fails the write, or dies without having taken the request.)
     // The path travels as UTF-16, so that the worker opens the file this program's code page
     // names whatever its own code page is.
     int wideLength = length == 0 ? 0 : MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
@@ -486,16 +509,13 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     WorkerRequest header = {static_cast<uint32_t>(pathBytes), strict ? kRequestStrict : 0u, budget};
     std::memcpy(request.data(), &header, sizeof header);
     SetLimit(budget);
-    FollowPriority();
     m_bKilledOverLimit = false;
     CReadWatch watch(deadlineMs, pbCancel);
-    uint32_t taken = 0;
-    WorkerEnd end = WorkerEnd::Replied;
-    if (!Exchange(request.data(), request.size(), &taken, sizeof taken, &watch, end) || taken != kRequestTaken)
-        return {end == WorkerEnd::Stopped || end == WorkerEnd::OverTime ? end : WorkerEnd::Lost, 0, false};
+    ++m_nSent;
     WorkerReply reply = {};
-    if (!Exchange(nullptr, 0, &reply, sizeof reply, &watch, end))
-        return {end, 0, false};
+    WorkerEnd end = WorkerEnd::Replied;
+    if (!Exchange(request.data(), request.size(), &reply, sizeof reply, &watch, end))
+        return {TakenOrLost(m_pState, m_nSent, end), 0, false};
     // A library that was refused memory by the job's limit may report the file as damaged; the
     // job says so.
     bool refused = (reply.nFlags & kReplyShortOfResources) != 0 || JobReportedMemoryLimit();
@@ -535,11 +555,12 @@ std::string WorkerProgram()
     return module.substr(0, slash == std::string::npos ? 0 : slash + 1) + kWorkerName;
 }
 
-// A started process and the batch's end of its socket.
+// A started process, the batch's end of its socket and the page they share.
 struct CStarted
 {
     pid_t pid = -1;
     int fd = -1;
+    WorkerState* pState = nullptr;
 };
 
 CStarted Spawn(const std::string& program)
@@ -548,6 +569,18 @@ CStarted Spawn(const std::string& program)
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return started;
+    int state = memfd_create("kelvash-worker-state", MFD_CLOEXEC);
+    void* page = state >= 0 && ftruncate(state, kWorkerStateBytes) == 0
+                     ? mmap(nullptr, kWorkerStateBytes, PROT_READ | PROT_WRITE, MAP_SHARED, state, 0)
+                     : MAP_FAILED;
+    if (page == MAP_FAILED)
+    {
+        if (state >= 0)
+            close(state);
+        close(ends[0]);
+        close(ends[1]);
+        return started;
+    }
     int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::string parent = std::to_string(getpid());
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
@@ -560,19 +593,23 @@ CStarted Spawn(const std::string& program)
         dup2(ends[1], STDOUT_FILENO);
         if (sink >= 0)
             dup2(sink, STDERR_FILENO);
+        dup2(state, kWorkerStateFd);
         execv(program.c_str(), argv);
         _exit(127);
     }
     close(ends[1]);
+    close(state);
     if (sink >= 0)
         close(sink);
     if (pid < 0)
     {
         close(ends[0]);
+        munmap(page, kWorkerStateBytes);
         return started;
     }
     started.pid = pid;
     started.fd = ends[0];
+    started.pState = static_cast<WorkerState*>(page);
     return started;
 }
 
@@ -658,6 +695,8 @@ public:
         if (m_fd >= 0)
             close(m_fd);
         Kill();
+        if (m_pState != nullptr)
+            munmap(m_pState, kWorkerStateBytes);
     }
 
     CWorkerResult Check(const char* path, size_t length, bool strict, uint64_t budget, uint64_t deadlineMs,
@@ -670,6 +709,9 @@ public:
             close(m_fd);
         m_fd = -1;
         m_pid = -1;
+        if (m_pState != nullptr)
+            munmap(m_pState, kWorkerStateBytes);
+        m_pState = nullptr;
     }
 
 private:
@@ -688,6 +730,8 @@ private:
 
     pid_t m_pid = -1;
     int m_fd = -1;
+    WorkerState* m_pState = nullptr; // the shared page
+    uint32_t m_nSent = 0;            // requests sent
 };
 
 std::unique_ptr<CWorkerProcess> CWorkerProcess::Start()
@@ -703,6 +747,7 @@ std::unique_ptr<CWorkerProcess> CWorkerProcess::Start()
         return nullptr;
     worker->m_pid = started.pid;
     worker->m_fd = started.fd;
+    worker->m_pState = started.pState;
     uint32_t hello = 0;
     WorkerEnd end = WorkerEnd::Replied;
     if (!worker->Receive(&hello, sizeof hello, nullptr, end) || hello != kWorkerHello)
@@ -785,14 +830,12 @@ CWorkerResult CWorkerProcess::Check(const char* path, size_t length, bool strict
     std::memcpy(request.data() + sizeof header, path, length);
     if (send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return {WorkerEnd::Lost, 0, false};
+    ++m_nSent;
     CReadWatch watch(deadlineMs, pbCancel);
-    uint32_t taken = 0;
-    WorkerEnd end = WorkerEnd::Replied;
-    if (!Receive(&taken, sizeof taken, &watch, end) || taken != kRequestTaken)
-        return {end == WorkerEnd::Stopped || end == WorkerEnd::OverTime ? end : WorkerEnd::Lost, 0, false};
     WorkerReply reply = {};
+    WorkerEnd end = WorkerEnd::Replied;
     if (!Receive(&reply, sizeof reply, &watch, end))
-        return {end, 0, false};
+        return {TakenOrLost(m_pState, m_nSent, end), 0, false};
     return {WorkerEnd::Replied, reply.nCode, (reply.nFlags & kReplyShortOfResources) != 0};
 }
 #endif
@@ -810,6 +853,13 @@ void CWorker::Abandon()
     m_process->Abandon();
 }
 #endif
+
+void CWorker::FollowCallerPriority()
+{
+#ifdef _WIN32
+    m_process->FollowPriority();
+#endif
+}
 
 CWorkerResult CWorker::Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes, uint64_t deadlineMs,
                              const int* pbCancel)

@@ -44,6 +44,10 @@ public:
     CWorkerResult Check(const char* pszPath, size_t length, bool strict, uint64_t budgetBytes, uint64_t deadlineMs,
                         const int* pbCancel);
 
+    // On Windows the worker reads at the priority of the calling thread (a scan the user asked to
+    // run at low priority runs its decoders so too); called when a batch thread takes it.
+    void FollowCallerPriority();
+
 #ifndef _WIN32
     // Lets go of the process without ending it (a child of fork() holds its parent's workers).
     void Abandon();

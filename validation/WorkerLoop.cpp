@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -411,8 +412,30 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 }
 #endif
 
-int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
+// The page shared with the batch, mapped from what the batch passed; null when there is none.
+WorkerState* MapSharedState(int argc, char** argv)
 {
+#ifdef _WIN32
+    if (argc < 2)
+        return nullptr;
+    auto handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[1], nullptr, 10)));
+    return static_cast<WorkerState*>(MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, kWorkerStateBytes));
+#else
+    // The parent-death signal is set before the program starts, and the batch may have ended just
+    // before it did: then there is no batch to serve.
+    if (argc < 2 || std::strtol(argv[1], nullptr, 10) != static_cast<long>(getppid()))
+        return nullptr;
+    void* page = mmap(nullptr, kWorkerStateBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kWorkerStateFd, 0);
+    close(kWorkerStateFd);
+    return page != MAP_FAILED ? static_cast<WorkerState*>(page) : nullptr;
+#endif
+}
+
+int RunWorkerLoop(int argc, char** argv, int (*check)(const char* pszPath, bool strict))
+{
+    WorkerState* state = MapSharedState(argc, argv);
+    if (state == nullptr)
+        return 1;
     PrepareProcess();
     if (!WriteAll(&kWorkerHello, sizeof kWorkerHello))
         return 0;
@@ -429,8 +452,7 @@ int RunWorkerLoop(int (*check)(const char* pszPath, bool strict))
 #ifdef _WIN32
         path = PathInCodePage(path);
 #endif
-        if (!WriteAll(&kRequestTaken, sizeof kRequestTaken))
-            return 0;
+        __atomic_store_n(&state->nTaken, state->nTaken + 1, __ATOMIC_RELEASE);
         LimitMemory(request.nBudgetBytes);
         g_bShortOfResources = 0;
         int code = check(path.c_str(), (request.nFlags & kRequestStrict) != 0);

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
-// Answers the batch's requests with check(path, strict) until the batch closes its end; the
-// program's exit code.
-int RunWorkerLoop(int (*check)(const char* pszPath, bool strict));
+// The worker program's whole work: checks that it was started by a batch (natively the batch's
+// process id is the first argument, and a batch that has already ended gets no worker; on Windows
+// the first argument is the handle of the shared page) and answers the batch's requests with
+// check(path, strict) until the batch closes its end; the program's exit code.
+int RunWorkerLoop(int argc, char** argv, int (*check)(const char* pszPath, bool strict));

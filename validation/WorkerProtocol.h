@@ -22,9 +22,17 @@ constexpr uint32_t kRequestStrict = 1;
 // A longer path is no path the system opens; the worker ends rather than read it.
 constexpr uint32_t kMostPathBytes = 64 * 1024;
 
-// What a worker writes as soon as it has a request, before it reads the file: a worker that ends
-// before it is a worker that was gone, not one that a file ended.
-constexpr uint32_t kRequestTaken = 0x4B544B4E;
+// A page of memory the batch and its worker share: the worker counts there every request it has
+// taken, before it reads the file, so that a worker that ends before it took the latest one is
+// known for a worker that was gone, not one that a file ended; the batch reads it only then.
+// Natively the page is the worker's descriptor kWorkerStateFd; on Windows a file mapping whose
+// inherited handle is the worker's first argument.
+struct WorkerState
+{
+    uint32_t nTaken; // requests taken, counted from 1; the worker's stores have release order
+};
+constexpr size_t kWorkerStateBytes = 4096;
+constexpr int kWorkerStateFd = 3;
 
 // The reply: the read's code, and whether the read was refused memory or a thread on the way, so
 // that a code a library gave for that is not taken for the file's damage.

@@ -23,11 +23,15 @@ import kelvash
 from conftest import BIN, run_cli
 
 # The worker's side of the library's protocol (validation/WorkerProtocol.h), natively: a hello,
-# then per request a header (path bytes, flags, budget) and the path, which it acknowledges
-# before the read, and one reply (code, flags). What it does with a file its name says.
+# then per request a header (path bytes, flags, budget) and the path, which it counts as taken in
+# the page it shares with the batch (descriptor 3) before the read, and one reply (code, flags).
+# What it does with a file its name says.
 MISBEHAVING_WORKER = textwrap.dedent('''\
     #!{python}
-    import os, struct, sys, time
+    import mmap, os, struct, sys, time
+
+    state = mmap.mmap(3, 4096)
+    taken = 0
 
     def read(n):
         data = b""
@@ -42,7 +46,8 @@ MISBEHAVING_WORKER = textwrap.dedent('''\
     while True:
         length, flags, budget = struct.unpack("=IIQ", read(16))
         name = os.path.basename(read(length))
-        os.write(1, struct.pack("=I", 0x4B544B4E))
+        taken += 1
+        struct.pack_into("=I", state, 0, taken)
         if name.startswith(b"crash"):
             os.abort()  # as a decoder that crashes on the file
         if name.startswith(b"memory"):
