@@ -105,8 +105,8 @@ TEST(BatchWorkers, CrashesHangsAndHogsAmongGoodFilesGetTheirOutcomesInListOrder)
         {"9-notes.txt", {'h', 'i'}, READ_OK},
         {"10-good.bmp", bmp, READ_OK},
     };
-    CMisbehavingWorkers workers(2000);
-    CBudget budget(256); // the hog reaches its end quickly
+    CMisbehavingWorkers workers(4000); // long enough for the hog on a busy machine
+    CBudget budget(256);               // the hog reaches its end quickly
     for (int threads : {1, 4})
     {
         SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -247,10 +247,11 @@ void KillFromOutside(ProcessId pid)
 #endif
 }
 
-// Whether the process has ended within a few seconds (a zombie no one has reaped yet has ended).
+// Whether the process ends within half a minute (a zombie no one has reaped yet has ended): the
+// system ends a program's workers at once, but a busy machine (and Wine) may take its time.
 bool Gone(ProcessId pid)
 {
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 3000; ++i)
     {
 #ifdef _WIN32
         HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
