@@ -421,11 +421,15 @@ int DecodeFirstImage(CTiffFile tiff, const TiffSource<TFrom>& source, TiffAttemp
     return READ_OK;
 }
 
-// Decodes the first image of the file libtiff opened (or failed to open) into the block.
+// Decodes the first image of the file libtiff opened (or failed to open) into the block. A file
+// libtiff did not open when it could not even give its options (it did not load, or had no memory
+// for a few bytes) has not been judged: the memory code, which a batch reads again.
 template <class TFrom>
 int DecodeOpened(CTiffFile tiff, const TiffSource<TFrom>& source, TiffAttempt attempt, CImageBlock& block,
                  uint32_t* pWidth, uint32_t* pHeight)
 {
+    if (!tiff && attempt.pMessages == nullptr)
+        return READ_ERR_MEMORY;
     if (!tiff || !OpensInThe32BitLibrary(tiff.Get()))
         return READ_ERR_OPEN;
     return DecodeFirstImage(std::move(tiff), source, attempt, block, pWidth, pHeight);

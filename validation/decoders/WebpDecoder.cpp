@@ -69,7 +69,7 @@ int DecodeAnimation(const uint8_t* pData, size_t size, bool strict, uint32_t* wi
 {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
-        return READ_ERR_WEBP;
+        return READ_ERR_MEMORY; // refused only by a libwebpdemux that did not load: not judged
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     WebPData data = {pData, size};
