@@ -22,3 +22,16 @@ struct CReadsInProcess
     CReadsInProcess(const CReadsInProcess&) = delete;
     CReadsInProcess& operator=(const CReadsInProcess&) = delete;
 };
+
+// Sets the thread count of the runs in its scope and puts the previous one back.
+class CThreadCount
+{
+public:
+    explicit CThreadCount(int threads) : m_nPrevious(KelvashSetThreadCount(threads)) {}
+    ~CThreadCount() { KelvashSetThreadCount(m_nPrevious); }
+    CThreadCount(const CThreadCount&) = delete;
+    CThreadCount& operator=(const CThreadCount&) = delete;
+
+private:
+    int m_nPrevious;
+};

@@ -29,19 +29,6 @@
 namespace
 {
 
-// Sets the thread count of the runs in its scope and puts the previous one back.
-class CThreadCount
-{
-public:
-    explicit CThreadCount(int threads) : m_nPrevious(KelvashSetThreadCount(threads)) {}
-    ~CThreadCount() { KelvashSetThreadCount(m_nPrevious); }
-    CThreadCount(const CThreadCount&) = delete;
-    CThreadCount& operator=(const CThreadCount&) = delete;
-
-private:
-    int m_nPrevious;
-};
-
 // The thread counts of the tables: one, a few, more than most machines have cores, and one per
 // logical processor.
 constexpr int kThreadCounts[] = {1, 2, 8, 0};

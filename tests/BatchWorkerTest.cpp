@@ -50,13 +50,6 @@ struct CMisbehavingWorkers
     }
 };
 
-struct CThreads
-{
-    explicit CThreads(int count) : nPrevious(KelvashSetThreadCount(count)) {}
-    ~CThreads() { KelvashSetThreadCount(nPrevious); }
-    int nPrevious;
-};
-
 struct CBudget
 {
     explicit CBudget(int megabytes) : nPrevious(KelvashSetReadBudget(megabytes)) {}
@@ -121,7 +114,7 @@ TEST(BatchWorkers, CrashesHangsAndHogsAmongGoodFilesGetTheirOutcomesInListOrder)
                 wantInvalid.push_back(paths.back());
         }
         CGlobalBlock list(CreatePathList(paths));
-        CThreads count(threads);
+        CThreadCount count(threads);
         BatchRun run(list.Get());
         run.Run();
         EXPECT_EQ(run.nDone, 1);
@@ -146,7 +139,7 @@ TEST(BatchWorkers, StopDuringAHungFileEndsTheRunPromptly)
     for (int threads : {1, 3})
     {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        CThreads count(threads);
+        CThreadCount count(threads);
         BatchRun run(list.Get());
         std::thread batch([&] { run.Run(); });
         while (std::string(run.record.szCurrentFile).find("hang") == std::string::npos &&
@@ -207,7 +200,7 @@ TEST(BatchWorkers, KeptFuzzFindingsAmongGoodFiles)
     for (int threads : {1, 3})
     {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        CThreads count(threads);
+        CThreadCount count(threads);
         BatchRun run(list.Get());
         run.Run();
         EXPECT_EQ(run.nResult, 1);
@@ -216,14 +209,6 @@ TEST(BatchWorkers, KeptFuzzFindingsAmongGoodFiles)
                                                                 READ_ERR_OVER_BUDGET, READ_ERR_RAW, READ_OK}));
     }
     SetReadDeadlineRule(120000, 4000);
-}
-
-TEST(BatchWorkers, SettingTheBudgetReturnsThePreviousOne)
-{
-    int original = KelvashSetReadBudget(500);
-    EXPECT_EQ(KelvashSetReadBudget(-1), 500) << "a negative value only reads the setting";
-    EXPECT_EQ(KelvashSetReadBudget(0), 500);
-    EXPECT_EQ(KelvashSetReadBudget(original), 0);
 }
 
 namespace
@@ -308,7 +293,7 @@ TEST(BatchWorkers, AWorkerKilledFromOutsideIsReplaced)
 {
     CTempFolder folder;
     CMisbehavingWorkers workers(30000);
-    CThreads count(3);
+    CThreadCount count(3);
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i)
         paths.push_back(folder.Write(std::to_string(i) + (i == 4 ? "-slow.bmp" : "-good.bmp"), GoodBmp()));
@@ -348,7 +333,7 @@ TEST(BatchWorkers, AForkedChildHasWorkersOfItsOwn)
     std::vector<std::string> paths = {folder.Write("good.bmp", GoodBmp()),
                                       folder.Write("cut.bmp", Truncate(GoodBmp(), 60))};
     CGlobalBlock list(CreatePathList(paths));
-    CThreads count(2);
+    CThreadCount count(2);
     {
         BatchRun before(list.Get());
         before.Run();

@@ -216,19 +216,6 @@ TEST(HeifDecoder, AnImageAbove2To28PixelsIsNotDecoded)
     }
 }
 
-namespace
-{
-template <class TDecoder> int StreamCode(FILE* pFile, bool strict)
-{
-    TDecoder decoder;
-    decoder.m_bStrict = strict;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    CGlobalBlock image(decoder.ReadStream(pFile, &width, &height));
-    return decoder.m_nError;
-}
-} // namespace
-
 TEST(HeifDecoder, GoodFilesStayValidWhenNoThreadCanStart)
 {
     // A read decodes on its own thread alone: libde265 and dav1d as libheif starts them would

@@ -194,14 +194,8 @@ TEST(RawDecoder, GoodDngsStayValidWhenNoThreadCanStart)
         for (bool strict : {false, true})
         {
             SCOPED_TRACE(strict ? "strict" : "default");
-            std::optional<int> code = RunWithoutThreads(path, [strict](FILE* pFile) {
-                CRawDecoder decoder;
-                decoder.m_bStrict = strict;
-                uint32_t width = 0;
-                uint32_t height = 0;
-                CGlobalBlock image(decoder.ReadStream(pFile, &width, &height));
-                return decoder.m_nError;
-            });
+            std::optional<int> code =
+                RunWithoutThreads(path, [strict](FILE* pFile) { return StreamCode<CRawDecoder>(pFile, strict); });
             EXPECT_EQ(code, std::optional<int>(READ_OK)) << "nullopt: the read ended the process";
         }
     }

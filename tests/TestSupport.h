@@ -79,6 +79,18 @@ template <class TDecoder> DecodeResult DecodeFile(const std::string& path)
     return DecodeFileInMode<TDecoder>(path, false);
 }
 
+// The code of the decoder's read of an open stream, with the strict check when asked; the image
+// is released.
+template <class TDecoder> int StreamCode(FILE* pFile, bool strict)
+{
+    TDecoder decoder;
+    decoder.m_bStrict = strict;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    CGlobalBlock image(decoder.ReadStream(pFile, &width, &height));
+    return decoder.m_nError;
+}
+
 #ifndef _WIN32
 // Runs decoder.Read on a file with its nth memory operation failing (0: none), under the reader
 // contract checked once the failure is disarmed; *pFired tells whether it fell inside the read.

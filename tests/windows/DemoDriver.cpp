@@ -11,7 +11,9 @@
 //                                            naming that file) and ends the program
 //   vorlund_demo run FOLDER DUMP [PNG]       presses Start, prints the invalid files the report
 //                                            shows with their reasons, closes it (OK) so that they are moved into
-//                                            DUMP, prints where each file went, ends the program
+//                                            DUMP, prints where each file went, ends the program;
+//                                            a message about files not judged is printed first
+//                                            (and saved as PNG's name with -not-judged)
 //   vorlund_demo measure FOLDER COUNT [EXE]  writes COUNT PNG photographs into FOLDER, times the
 //                                            batch alone over the folder's files, then
 //                                            a scan of the same files in Vorlund.exe (Start to
@@ -312,7 +314,35 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
     }
 
     PressButton(hDlg, IDOK);
-    HWND hReport = vorlund.WaitForWindow("Invalid image file list", hDlg, 120000);
+    // Files the scan could not judge (refused by the system, or over a read's memory or time) are
+    // named in a message before the report: shown, saved beside the report's screenshot, answered.
+    HWND hReport = nullptr;
+    HWND hNotJudged = nullptr;
+    std::string notJudged; // the message's text, which names each such file on a line of its own
+    WaitUntil(
+        [&] {
+            for (HWND hWnd : vorlund.Windows())
+            {
+                if (GetWindow(hWnd, GW_OWNER) != hDlg)
+                    continue;
+                if (WindowText(hWnd) == "Invalid image file list")
+                    hReport = hWnd;
+                else if (WindowText(hWnd) == "Vorlund")
+                    hNotJudged = hWnd;
+            }
+            return hReport != nullptr || hNotJudged != nullptr;
+        },
+        120000);
+    if (hNotJudged != nullptr)
+    {
+        vorlund.WaitForIdle();
+        notJudged = MessageBoxText(hNotJudged) + "\n";
+        std::printf("%s", notJudged.c_str());
+        if (!png.empty() && !SaveScreenshot(hNotJudged, png.substr(0, png.rfind('.')) + "-not-judged.png"))
+            return Fail("no screenshot of the message about the files not judged");
+        AnswerWith(hNotJudged, IDOK);
+        hReport = vorlund.WaitForWindow("Invalid image file list", hDlg);
+    }
     if (hReport == nullptr)
         return Fail("no report of invalid files");
     vorlund.WaitForIdle();
@@ -358,7 +388,9 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
         for (const std::string& bad : invalid)
             isInvalid = isInvalid || bad == path;
         std::string where;
-        if (!isInvalid)
+        if (notJudged.find(path + "\n") != std::string::npos)
+            where = Exists(path) ? "not judged: stays in place" : "not judged, but gone?";
+        else if (!isInvalid)
             where = Exists(path) ? "valid: stays in place" : "valid, but gone?";
         else if (Exists(path))
             where = "INVALID, not moved";
@@ -368,7 +400,7 @@ int Main(const std::string& mode, const std::string& folder, const std::string& 
             where = "invalid: moved";
         std::printf("%-34s %s\n", NameOf(path).c_str(), where.c_str());
     }
-    std::printf("\nThe scan list now holds the %u valid files.\n", static_cast<unsigned>(left.size()));
+    std::printf("\nThe scan list now holds the %u files that stay.\n", static_cast<unsigned>(left.size()));
     PressButton(hDlg, IDCANCEL);
     if (!vorlund.WaitForExit())
         return Fail("Vorlund.exe did not end");

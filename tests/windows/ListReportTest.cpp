@@ -139,6 +139,28 @@ protected:
             text += path + "\r\n";
         return vorlund.StartWith({"/x", folder.Write("Vorlund.tmp", Text(text))}, true, folder.Path());
     }
+
+    // A destination folder in `folder`, set for the scans that follow, which move without asking.
+    static std::string DumpFolderWithoutPrompt(const CTempFolder& folder)
+    {
+        const std::string dump = folder.File("dump");
+        EXPECT_TRUE(MakeFolder(dump));
+        VorlundSettings::SetString("Dump To Folder", dump);
+        VorlundSettings::SetDword("Prompt Before Move", 0);
+        return dump;
+    }
+
+    // After the message about the files not judged: the report lists `bad` alone, and once it is
+    // closed the run has ended.
+    static void CloseTheReportOfOnly(CVorlundSession& vorlund, const std::string& bad)
+    {
+        HWND hReport = vorlund.m_program.WaitForWindow("Invalid image file list", vorlund.m_hDlg);
+        ASSERT_NE(hReport, nullptr);
+        ASSERT_TRUE(vorlund.m_program.WaitForIdle());
+        EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{bad}) << "not judged damaged";
+        AnswerWith(hReport, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin"; }));
+    }
 };
 } // namespace
 
@@ -234,10 +256,7 @@ TEST_F(ListReportTest, ReportAndReviewShowEachReasonAndSaveTheListAsCsv)
 TEST_F(ListReportTest, AGoodFileHeldOpenWithoutReadSharingIsNamedAsNotReadAndNeverMoved)
 {
     CTempFolder folder;
-    const std::string dump = folder.File("dump");
-    ASSERT_TRUE(MakeFolder(dump));
-    VorlundSettings::SetString("Dump To Folder", dump);
-    VorlundSettings::SetDword("Prompt Before Move", 0);
+    const std::string dump = DumpFolderWithoutPrompt(folder);
     Bytes good = BmpBuilder().Size(3, 2).Build();
     const std::string busy = folder.Write("busy.bmp", good);
     const std::string bad = folder.Write("bad.bmp", Truncate(good, 60));
@@ -256,12 +275,9 @@ TEST_F(ListReportTest, AGoodFileHeldOpenWithoutReadSharingIsNamedAsNotReadAndNev
     EXPECT_EQ(text.find(bad), std::string::npos) << text;
     AnswerWith(hMessage, IDOK);
 
-    HWND hReport = vorlund.m_program.WaitForWindow("Invalid image file list", vorlund.m_hDlg);
-    ASSERT_NE(hReport, nullptr);
-    ASSERT_TRUE(vorlund.m_program.WaitForIdle());
-    EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{bad}) << "not judged damaged";
-    AnswerWith(hReport, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin"; }));
+    CloseTheReportOfOnly(vorlund, bad);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(vorlund.Entries(), std::vector<std::string>{busy});
     EXPECT_TRUE(FileExists(busy)) << "never moved";
     EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
@@ -275,19 +291,9 @@ TEST_F(ListReportTest, AGoodFileHeldOpenWithoutReadSharingIsNamedAsNotReadAndNev
 TEST_F(ListReportTest, AFileOverTheReadBudgetIsNamedAsNotCheckedAndNeverMoved)
 {
     CTempFolder folder;
-    const std::string dump = folder.File("dump");
-    ASSERT_TRUE(MakeFolder(dump));
-    VorlundSettings::SetString("Dump To Folder", dump);
-    VorlundSettings::SetDword("Prompt Before Move", 0);
-    // 6000 x 6000 grey pixels: a few hundred bytes of PNG that decode into a 108 MB block.
-    PngImage image;
-    image.width = 6000;
-    image.height = 6000;
-    image.colorType = PNG_COLOR_TYPE_GRAY;
-    image.packed.assign(size_t{image.width} * image.height, 0x80);
-    const std::string big = folder.Write("big.png", WritePng(image));
-    image.packed.clear();
-    image.packed.shrink_to_fit();
+    const std::string dump = DumpFolderWithoutPrompt(folder);
+    // A few KB of PNG that decode into a 108 MB block.
+    const std::string big = folder.Write("big.png", WriteLargePng(6000, 6000));
     Bytes good = BmpBuilder().Size(3, 2).Build();
     const std::string small = folder.Write("small.bmp", good);
     const std::string bad = folder.Write("bad.bmp", Truncate(good, 60));
@@ -308,12 +314,9 @@ TEST_F(ListReportTest, AFileOverTheReadBudgetIsNamedAsNotCheckedAndNeverMoved)
     EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
     AnswerWith(hMessage, IDOK);
 
-    HWND hReport = vorlund.m_program.WaitForWindow("Invalid image file list", vorlund.m_hDlg);
-    ASSERT_NE(hReport, nullptr);
-    ASSERT_TRUE(vorlund.m_program.WaitForIdle());
-    EXPECT_EQ(ListBoxItems(hReport, IDC_FILE_LIST), std::vector<std::string>{bad}) << "not judged damaged";
-    AnswerWith(hReport, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return ControlText(vorlund.m_hDlg, IDOK) == "Begin"; }));
+    CloseTheReportOfOnly(vorlund, bad);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(vorlund.Entries(), (std::vector<std::string>{big, small})); // the scan list sorts
     EXPECT_TRUE(FileExists(big)) << "never moved";
     EXPECT_TRUE(FileExists(dump + "\\bad.bmp"));
