@@ -88,8 +88,8 @@ struct CTry
 };
 
 // Judges a file in `worker` (started or replaced as needed); on the last try a file that still
-// cannot be judged gets the code that says why. Where no worker can be started, the file is read
-// on this thread, as a library without its worker program does.
+// cannot be judged gets the code that says why. A library without its worker program reads the
+// file on this thread.
 CTry JudgeFile(std::unique_ptr<CWorker>& worker, const PathSpan& path, bool strict, uint64_t budget, bool lastTry,
                const int* pbCancel)
 {
@@ -126,6 +126,11 @@ CTry JudgeFile(std::unique_ptr<CWorker>& worker, const PathSpan& path, bool stri
             break;
         }
     }
+    // A worker program the system would not start now (no process, no memory for one) judges
+    // nothing: the file is not read in this process, where a decoder that crashed on it would
+    // end the caller. Only a library without its worker program reads here.
+    if (HasWorkerProgram())
+        return again(READ_ERR_OVER_BUDGET);
     int code = CheckFile(path.pszText, strict);
     return code == READ_ERR_MEMORY ? again(READ_ERR_OVER_BUDGET) : CTry{code, false};
 }

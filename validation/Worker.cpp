@@ -47,8 +47,6 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 constexpr int kWatchMs = 50;
 // How long a new worker may take to say it is ready (a program start under Wine is slow).
 constexpr int kStartMs = 30000;
-// How long a worker program that failed to start is left alone before it is tried again.
-constexpr int64_t kRetryStartMs = 10000;
 // The most idle workers kept between runs.
 constexpr size_t kMostKept = KELVASH_MAX_THREADS;
 
@@ -587,13 +585,21 @@ CStarted Spawn(const std::string& program)
     pid_t pid = fork();
     if (pid == 0)
     {
-        // Only system calls between fork and exec.
+        // Only system calls between fork and exec. The descriptors are first copied above the
+        // ones they go to (closed at exec), since any of them may itself be 0 to 3: another thread
+        // may have closed a low descriptor meanwhile, and a dup2 onto itself would keep it
+        // closing at exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(ends[1], STDIN_FILENO);
-        dup2(ends[1], STDOUT_FILENO);
-        if (sink >= 0)
-            dup2(sink, STDERR_FILENO);
-        dup2(state, kWorkerStateFd);
+        int channel = fcntl(ends[1], F_DUPFD_CLOEXEC, kWorkerStateFd + 1);
+        int page = fcntl(state, F_DUPFD_CLOEXEC, kWorkerStateFd + 1);
+        int nowhere = sink >= 0 ? fcntl(sink, F_DUPFD_CLOEXEC, kWorkerStateFd + 1) : -1;
+        if (channel < 0 || page < 0)
+            _exit(127);
+        dup2(channel, STDIN_FILENO);
+        dup2(channel, STDOUT_FILENO);
+        if (nowhere >= 0)
+            dup2(nowhere, STDERR_FILENO);
+        dup2(page, kWorkerStateFd);
         execv(program.c_str(), argv);
         _exit(127);
     }
@@ -878,9 +884,6 @@ struct CIdleWorkers
 };
 // Process-wide: workers outlive the run that started them. Never destroyed, so that no worker is
 // waited for while the program's statics go; the system ends the idle ones with the program.
-// When a worker last failed to start (milliseconds of the steady clock), 0 since one started.
-std::atomic<int64_t> g_nStartFailedAt{0};
-
 CIdleWorkers*& IdlePointer()
 {
     static CIdleWorkers* idle = new CIdleWorkers;
@@ -929,19 +932,9 @@ std::unique_ptr<CWorker> TakeWorker(bool fresh)
             return worker;
         }
     }
-    // A worker program that did not start (a library it needs is missing, the system refused a
-    // process) is not tried again for a while: each file would wait for it otherwise.
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    int64_t failedAt = g_nStartFailedAt.load(std::memory_order_relaxed);
-    if (failedAt != 0 && now - failedAt < kRetryStartMs)
-        return nullptr;
     std::unique_ptr<CWorkerProcess> process = CWorkerProcess::Start();
     if (!process)
-    {
-        g_nStartFailedAt.store(now != 0 ? now : 1, std::memory_order_relaxed);
         return nullptr;
-    }
-    g_nStartFailedAt.store(0, std::memory_order_relaxed);
     return std::unique_ptr<CWorker>(new (std::nothrow) CWorker(std::move(process)));
 }
 
@@ -959,6 +952,17 @@ void KeepWorker(std::unique_ptr<CWorker> worker)
     catch (...)
     {
     }
+}
+
+bool HasWorkerProgram()
+{
+#ifdef _WIN32
+    std::wstring program = WorkerProgram();
+    return !program.empty() && GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::string program = WorkerProgram();
+    return !program.empty() && access(program.c_str(), X_OK) == 0;
+#endif
 }
 
 uint64_t FileBytesOf(const char* pszPath)
@@ -1004,7 +1008,6 @@ void SetWorkerProgram(const std::string& path)
     }
     if (previous == path)
         return;
-    g_nStartFailedAt.store(0, std::memory_order_relaxed);
     // Idle workers of the other program go.
     std::vector<std::unique_ptr<CWorker>> old;
     CIdleWorkers& idle = Idle();

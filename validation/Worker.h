@@ -61,6 +61,9 @@ private:
 // one; null when none can be started (no worker program beside the library, or the system
 // refused a process).
 std::unique_ptr<CWorker> TakeWorker(bool fresh = false);
+// Whether the worker program lies beside the library (or where the tests set it); a library
+// without it reads its batches in the caller's process.
+bool HasWorkerProgram();
 // Keeps a worker that ended its last read with a reply for the next run.
 void KeepWorker(std::unique_ptr<CWorker> worker);
 
